@@ -1,0 +1,18 @@
+#include "kernel/globalaveragepool_compute.h"
+
+#include "graph/register.h"
+#include "kernel/kernel_checks.h"
+#include "utils/log.h"
+
+void GlobalaveragepoolCompute::run() {
+  LOG(INFO) << "kernel run start";
+  const auto start_time = RunClock::now();
+  GlobalaveragepoolParams* params = get_params();
+  require_record(params, "Globalaveragepool");
+  refuse("Globalaveragepool", "the kernel is not built yet");
+  const auto end_time = RunClock::now();
+  LOG(INFO) << "Elapsed time: " << seconds_between(start_time, end_time) << " seconds";
+  LOG(INFO) << "kernel run end";
+}
+
+REGISTER_KERNEL(GLOBALAVERAGEPOOL, GlobalaveragepoolCompute)

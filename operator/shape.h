@@ -1,0 +1,11 @@
+#pragma once
+
+#include "graph/param.h"
+#include "operator/operator_node.h"
+
+class Shape : public OperatorNode<ShapeParams> {
+ public:
+  explicit Shape(Op type);
+  void set_input_tensors(TensorList& tensors) override;
+  void set_attributes(AttributeMap& attrs) override;
+};

@@ -1,0 +1,75 @@
+#include "runtime/predictor.h"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+Predictor::Predictor(std::shared_ptr<Graph> graph) : graph_(std::move(graph)) {
+  if (!graph_) throw std::invalid_argument("Predictor: the graph is empty");
+}
+
+Predictor::~Predictor() {
+  kernels_.clear();  // kernels borrow the nodes' records: release them first
+  graph_.reset();
+}
+
+void Predictor::prepare() {
+  std::vector<std::shared_ptr<Node>> nodes = graph_->get_nodes();
+  for (auto& node : nodes) kernels_.push_back(node->create_kernel());
+}
+
+void Predictor::run() {
+  for (auto& kernel : kernels_) kernel->run();
+}
+
+std::future<void> Predictor::async_run_future() {
+  return std::async(std::launch::async, [this] { run(); });
+}
+
+namespace {
+
+void report_async_failure(const char* what, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::cerr << "Predictor::async_run_callback: " << what << " failed: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "Predictor::async_run_callback: " << what << " failed" << std::endl;
+  }
+}
+
+}  // namespace
+
+void Predictor::async_run_callback(std::function<void()> callback) {
+  auto task = [this, callback]() {
+    try {
+      run();
+    } catch (...) {
+      report_async_failure("run", std::current_exception());
+    }
+    try {
+      callback();
+    } catch (...) {
+      report_async_failure("callback", std::current_exception());
+    }
+  };
+  std::thread(task).detach();
+}
+
+std::vector<std::shared_ptr<Tensor>> Predictor::get_input_tensors() {
+  return tensors_at(graph_->get_tensors(), graph_->get_inputs(), "Predictor::get_input_tensors");
+}
+
+std::vector<std::shared_ptr<Tensor>> Predictor::get_output_tensors() {
+  return tensors_at(graph_->get_tensors(), graph_->get_outputs(), "Predictor::get_output_tensors");
+}
+
+std::vector<std::shared_ptr<Tensor>> Predictor::dump_all_outputs() {
+  std::vector<std::shared_ptr<Tensor>> outputs;
+  for (auto& kernel : kernels_) {
+    Params* params = kernel->get_params();
+    if (params != nullptr && params->output) outputs.push_back(params->output);
+  }
+  return outputs;
+}

@@ -1,0 +1,38 @@
+#include "tests/support/kernel_harness.h"
+
+#include <cstring>
+
+namespace zorvel_test {
+
+std::shared_ptr<Tensor> make_tensor(const std::vector<int>& shape, const std::vector<float>& values) {
+  auto tensor = std::make_shared<Tensor>();
+  tensor->set_shape(shape);
+  if (!values.empty()) tensor->set_data(values);
+  return tensor;
+}
+
+OpUnderTest make_op(Op op, TensorList inputs, std::shared_ptr<Tensor> output, AttributeMap attrs) {
+  OpUnderTest made;
+  made.node = OpFactory::global().create(op);
+  TensorList outputs;
+  if (output) outputs.push_back(output);
+  capture_stdout([&] {
+    made.node->set_input_tensors(inputs);
+    made.node->set_output_tensors(outputs);
+    made.node->set_attributes(attrs);
+  });
+  made.kernel = made.node->create_kernel();
+  return made;
+}
+
+std::string OpUnderTest::run() const {
+  return capture_stdout([&] { kernel->run(); });
+}
+
+std::vector<uint32_t> bits_of(const std::vector<float>& values) {
+  std::vector<uint32_t> bits(values.size());
+  if (!values.empty()) std::memcpy(bits.data(), values.data(), values.size() * sizeof(float));
+  return bits;
+}
+
+}  // namespace zorvel_test
