@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graph/graph.h"
+
+// What load_model does once the file is read: checks the whole buffer, then
+// builds the graph from it. Returns the first fault found, or an empty string
+// when the model was loaded; after a fault the graph is exactly as it was.
+// Throws nothing.
+std::string load_model_buffer(const std::vector<uint8_t>& buffer, Graph& graph);

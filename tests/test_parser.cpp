@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "graph/register.h"
+#include "operator/add.h"
+#include "operator/constant.h"
+#include "operator/conv.h"
+#include "parser/parser.h"
+#include "parser/zorvel_generated.h"
+#include "tests/support/kernel_harness.h"
+#include "tests/support/model_writer.h"
+
+using namespace zorvel_test;
+
+namespace {
+
+struct LoadOutput {
+  std::string out;  // log lines
+  std::string err;  // diagnostics
+};
+
+// A fresh path under the test's temporary directory, one per call.
+std::string temp_path() {
+  static int counter = 0;
+  return testing::TempDir() + "zorvel_parser_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".zvm";
+}
+
+LoadOutput load_path(std::string path, const std::shared_ptr<Graph>& graph) {
+  LoadOutput output;
+  output.err = capture_stderr([&] { output.out = capture_stdout([&] { load_model(path, graph); }); });
+  return output;
+}
+
+LoadOutput load_bytes(const std::vector<uint8_t>& bytes, const std::shared_ptr<Graph>& graph,
+                      std::string* path_used = nullptr) {
+  const std::string path = temp_path();
+  write_model_file(path, bytes);
+  LoadOutput output = load_path(path, graph);
+  std::remove(path.c_str());
+  if (path_used != nullptr) *path_used = path;
+  return output;
+}
+
+template <typename NodeClass>
+NodeClass& node_at(const Graph& graph, size_t position) {
+  auto* node = dynamic_cast<NodeClass*>(graph.get_nodes().at(position).get());
+  if (node == nullptr) throw std::logic_error("node " + std::to_string(position) + " has another class");
+  return *node;
+}
+
+std::vector<float> ramp(int count, float first) {
+  std::vector<float> values(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) values[static_cast<size_t>(i)] = first + static_cast<float>(i);
+  return values;
+}
+
+void put_u32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { std::memcpy(&bytes[at], &value, 4); }
+void put_u16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) { std::memcpy(&bytes[at], &value, 2); }
+
+// The smallest complete buffer: no nodes, no tensors, no inputs, no outputs,
+// all four vector fields pointing at one shared empty vector at byte 36.
+std::vector<uint8_t> smallest_buffer() {
+  std::vector<uint8_t> bytes(40, 0);
+  put_u32(bytes, 0, 16);   // root table at byte 16
+  put_u16(bytes, 4, 12);   // vtable size
+  put_u16(bytes, 6, 20);   // inline size of the table
+  put_u16(bytes, 8, 4);    // nodes
+  put_u16(bytes, 10, 8);   // tensors
+  put_u16(bytes, 12, 12);  // inputs
+  put_u16(bytes, 14, 16);  // outputs
+  put_u32(bytes, 16, 12);  // vtable at 16 - 12 = 4
+  put_u32(bytes, 20, 16);  // 20 + 16 = 36
+  put_u32(bytes, 24, 12);
+  put_u32(bytes, 28, 8);
+  put_u32(bytes, 32, 4);
+  put_u32(bytes, 36, 0);   // empty vector
+  return bytes;
+}
+
+// Two inputs added into one output, with a weight tensor carrying data.
+ModelSpec add_model() {
+  ModelSpec model;
+  model.tensors = {{{2, 2}, std::nullopt}, {{2, 2}, ramp(4, 1)}, {{2, 2}, std::nullopt}};
+  model.nodes = {{ADD, {}, {0, 1}, {2}}};
+  model.inputs = {0};
+  model.outputs = {2};
+  return model;
+}
+
+}  // namespace
+
+TEST(LoadModel, SmallestBufferLeavesAnEmptyGraphEmpty) {
+  auto graph = std::make_shared<Graph>();
+  graph->set_inputs({5});
+  graph->set_outputs({6});
+  const LoadOutput output = load_bytes(smallest_buffer(), graph);
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(output.out, "");
+  EXPECT_TRUE(graph->get_tensors().empty());
+  EXPECT_TRUE(graph->get_nodes().empty());
+  EXPECT_TRUE(graph->get_inputs().empty());
+  EXPECT_TRUE(graph->get_outputs().empty());
+}
+
+TEST(LoadModel, BuildsTensorsNodesAndListsInFileOrder) {
+  auto graph = std::make_shared<Graph>();
+  const LoadOutput output = load_bytes(build_model(add_model()), graph);
+  ASSERT_EQ(output.err, "");
+  EXPECT_EQ(output.out, "");
+
+  const auto& tensors = graph->get_tensors();
+  ASSERT_EQ(tensors.size(), 3u);
+  for (const auto& tensor : tensors) EXPECT_EQ(tensor->get_shape(), (std::vector<int>{2, 2}));
+  EXPECT_EQ(tensors[0]->get_size(), 4);
+  EXPECT_EQ(tensors[1]->get_data(), ramp(4, 1));
+  EXPECT_EQ(graph->get_inputs(), std::vector<int>{0});
+  EXPECT_EQ(graph->get_outputs(), std::vector<int>{2});
+
+  ASSERT_EQ(graph->get_nodes().size(), 1u);
+  const AddParams& add = *node_at<Add>(*graph, 0).get_params();
+  EXPECT_EQ(add.input1, tensors[0]);
+  EXPECT_EQ(add.input2, tensors[1]);
+  EXPECT_EQ(add.output, tensors[2]);
+}
+
+TEST(LoadModel, TensorDataIsReadFromItsFirstElementCountTimesFourBytes) {
+  ModelSpec model;
+  model.tensors = {{{3}, ramp(5, 10)}, {{}, std::vector<float>{7.5f, 8}}, {{2, 0}, std::vector<float>{}}};
+  auto graph = std::make_shared<Graph>();
+  ASSERT_EQ(load_bytes(build_model(model), graph).err, "");
+  ASSERT_EQ(graph->get_tensors().size(), 3u);
+  EXPECT_EQ(graph->get_tensors()[0]->get_data(), ramp(3, 10));
+  EXPECT_EQ(graph->get_tensors()[1]->get_data(), std::vector<float>{7.5f});
+  EXPECT_EQ(graph->get_tensors()[2]->get_size(), 0);
+}
+
+TEST(LoadModel, FileIdentifierInBytesFourToSevenIsIgnored) {
+  BuildOptions with_identifier;
+  with_identifier.file_identifier = "ZRVL";
+  const std::vector<uint8_t> bytes = build_model(add_model(), with_identifier);
+  ASSERT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "ZRVL");
+
+  auto plain = std::make_shared<Graph>();
+  auto identified = std::make_shared<Graph>();
+  ASSERT_EQ(load_bytes(build_model(add_model()), plain).err, "");
+  ASSERT_EQ(load_bytes(bytes, identified).err, "");
+  ASSERT_EQ(identified->get_tensors().size(), plain->get_tensors().size());
+  for (size_t i = 0; i < plain->get_tensors().size(); ++i) {
+    EXPECT_EQ(identified->get_tensors()[i]->get_shape(), plain->get_tensors()[i]->get_shape());
+  }
+  EXPECT_EQ(identified->get_tensors()[1]->get_data(), plain->get_tensors()[1]->get_data());
+  EXPECT_EQ(identified->get_nodes().size(), plain->get_nodes().size());
+  EXPECT_EQ(identified->get_inputs(), plain->get_inputs());
+  EXPECT_EQ(identified->get_outputs(), plain->get_outputs());
+}
+
+TEST(LoadModel, AttributesMergeByKeyInFileOrder) {
+  ModelSpec model;
+  model.tensors = {{{1}, std::nullopt}};
+  model.nodes = {{CONV,
+                  {{"pads", {1, 1}},
+                   {"strides", {}},  // no values: no entry
+                   {std::string("group\0junk", 10), {4}},  // the key ends at its zero byte
+                   {"pads", {2, 2}},
+                   {"unknown", {9}}},
+                  {0, 0, 0},
+                  {0}}};
+  auto graph = std::make_shared<Graph>();
+  ASSERT_EQ(load_bytes(build_model(model), graph).err, "");
+  const ConvParams& conv = *node_at<Conv>(*graph, 0).get_params();
+  EXPECT_EQ(conv.pads, (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_EQ(conv.group, std::vector<int>{4});
+  EXPECT_TRUE(conv.strides.empty());
+}
+
+TEST(LoadModel, NodeChecksLogDuringTheLoadAndTheLoadCarriesOn) {
+  struct Case {
+    const char* name;
+    NodeSpec node;
+    std::string expected_line;  // empty: no line
+  };
+  const std::vector<Case> cases = {
+      {"add with an attribute", {ADD, {{"axis", {1}}}, {0, 0}, {0}}, "Add should not have attributes."},
+      {"add with an empty attribute", {ADD, {{"axis", {}}}, {0, 0}, {0}}, ""},
+      {"constant with an input", {CONSTANT, {{"value", {3}}}, {0}, {0}}, "Constant should not have input tensors."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelSpec model;
+    model.tensors = {{{1}, std::nullopt}};
+    model.nodes = {c.node, {ADD, {}, {0, 0}, {0}}};
+    auto graph = std::make_shared<Graph>();
+    const LoadOutput output = load_bytes(build_model(model), graph);
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(graph->get_nodes().size(), 2u);
+    if (c.expected_line.empty()) {
+      EXPECT_EQ(output.out, "");
+    } else {
+      EXPECT_NE(output.out.find(" INFO ../zorvel/operator/"), std::string::npos) << output.out;
+      EXPECT_NE(output.out.find("] " + c.expected_line + "\n"), std::string::npos) << output.out;
+      EXPECT_EQ(std::count(output.out.begin(), output.out.end(), '\n'), 1) << output.out;
+    }
+  }
+}
+
+TEST(LoadModel, NodeWithoutTypeFieldIsAnAddNode) {
+  const std::vector<uint8_t> bytes = build_model(add_model());
+  const zorvel_fbs::Node* node = zorvel_fbs::GetGraph(bytes.data())->nodes()->Get(0);
+  // The builder leaves out a field that equals its default.
+  ASSERT_EQ(reinterpret_cast<const flatbuffers::Table*>(node)->GetOptionalFieldOffset(zorvel_fbs::Node::VT_TYPE), 0);
+  auto graph = std::make_shared<Graph>();
+  ASSERT_EQ(load_bytes(bytes, graph).err, "");
+  EXPECT_NO_THROW(node_at<Add>(*graph, 0));
+}
+
+TEST(LoadModel, SecondLoadAppendsAndCountsIndicesFromTheGraphsFirstTensor) {
+  auto graph = std::make_shared<Graph>();
+  ASSERT_EQ(load_bytes(build_model(add_model()), graph).err, "");
+  const auto first_tensors = graph->get_tensors();
+  const auto first_node = graph->get_nodes()[0];
+
+  ModelSpec second;
+  second.tensors = {{{2, 2}, std::nullopt}};
+  second.nodes = {{ADD, {}, {1, 3}, {0}}};  // 1 from the first load, 3 its own
+  second.inputs = {3};
+  second.outputs = {0};
+  ASSERT_EQ(load_bytes(build_model(second), graph).err, "");
+
+  const auto& tensors = graph->get_tensors();
+  ASSERT_EQ(tensors.size(), 4u);
+  for (size_t i = 0; i < first_tensors.size(); ++i) EXPECT_EQ(tensors[i], first_tensors[i]);
+  ASSERT_EQ(graph->get_nodes().size(), 2u);
+  EXPECT_EQ(graph->get_nodes()[0], first_node);
+  const AddParams& add = *node_at<Add>(*graph, 1).get_params();
+  EXPECT_EQ(add.input1, first_tensors[1]);
+  EXPECT_EQ(add.input2, tensors[3]);
+  EXPECT_EQ(add.output, first_tensors[0]);
+  EXPECT_EQ(graph->get_inputs(), std::vector<int>{3});
+  EXPECT_EQ(graph->get_outputs(), std::vector<int>{0});
+}
+
+TEST(LoadModel, UnopenableFileGivesOneLineAndLeavesTheGraph) {
+  auto graph = std::make_shared<Graph>();
+  graph->set_inputs({1});
+  const std::string path = testing::TempDir() + "zorvel_parser_no_such_dir/model.zvm";
+  const LoadOutput output = load_path(path, graph);
+  EXPECT_EQ(output.err, "Failed to open file: " + path + "\n");
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(graph->get_inputs(), std::vector<int>{1});
+}
