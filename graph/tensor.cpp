@@ -25,11 +25,12 @@ void Tensor::set_shape(const std::vector<int>& shape) {
       throw std::length_error("Tensor::set_shape: element count exceeds the 32-bit range");
     }
   }
+  // Everything that can fail comes before the tensor is touched.
+  std::vector<int> new_shape(shape);
   const size_t bytes = static_cast<size_t>(count) * sizeof(float);
   // malloc(0) may give null; one byte keeps "null only before the first shape".
   void* fresh = std::malloc(bytes > 0 ? bytes : 1);
   if (fresh == nullptr) throw std::bad_alloc();
-  std::vector<int> new_shape(shape);
   std::free(buffer_);
   buffer_ = fresh;
   shape_.swap(new_shape);

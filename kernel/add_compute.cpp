@@ -13,18 +13,32 @@ void add_func(float* x_buffer, float* y_buffer, float* out_buffer, int start, in
   for (int i = start; i < end; ++i) out_buffer[i] = x_buffer[i] + y_buffer[i];
 }
 
-void add_func_multi_threads(float* x_buffer, float* y_buffer, float* out_buffer, int size) {
-  uint64_t num_threads = std::thread::hardware_concurrency();
-  if (num_threads == 0) num_threads = 1;  // the platform could not tell
-  const int chunk_size = static_cast<int>(static_cast<uint64_t>(size) / num_threads);
-  std::vector<std::thread> threads;
+std::vector<std::pair<int, int>> add_stretches(int size, uint64_t num_threads) {
+  if (num_threads == 0) num_threads = 1;
+  // Signed division keeps a negative size from turning into a huge chunk; every
+  // stretch of a size below 1 is then empty.
+  const int chunk_size = static_cast<int>(size / static_cast<int64_t>(num_threads));
+  std::vector<std::pair<int, int>> stretches;
+  stretches.reserve(num_threads);
   for (uint64_t i = 0; i < num_threads; ++i) {
     const int start = static_cast<int>(i) * chunk_size;
     const int end = (i == num_threads - 1) ? size : start + chunk_size;
+    stretches.emplace_back(start, end);
+  }
+  return stretches;
+}
+
+void add_func_multi_threads(float* x_buffer, float* y_buffer, float* out_buffer, int size) {
+  const auto stretches = add_stretches(size, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  // Reserved up front: a reallocation failing with threads running would end
+  // the process when the vector unwinds.
+  threads.reserve(stretches.size());
+  for (const auto& [start, end] : stretches) {
     try {
       threads.emplace_back(add_func, x_buffer, y_buffer, out_buffer, start, end);
     } catch (const std::system_error&) {
-      add_func(x_buffer, y_buffer, out_buffer, start, end);  // no thread to be had: do it here
+      add_func(x_buffer, y_buffer, out_buffer, start, end);
     }
   }
   for (auto& thread : threads) {

@@ -16,7 +16,13 @@ Predictor::~Predictor() {
 
 void Predictor::prepare() {
   std::vector<std::shared_ptr<Node>> nodes = graph_->get_nodes();
-  for (auto& node : nodes) kernels_.push_back(node->create_kernel());
+  // Collected apart so that a node without a kernel creator leaves kernels_
+  // as it was.
+  std::vector<std::shared_ptr<Kernel>> created;
+  created.reserve(nodes.size());
+  for (auto& node : nodes) created.push_back(node->create_kernel());
+  kernels_.reserve(kernels_.size() + created.size());
+  kernels_.insert(kernels_.end(), created.begin(), created.end());
 }
 
 void Predictor::run() {

@@ -19,6 +19,8 @@ class Predictor {
   Predictor& operator=(const Predictor&) = delete;
 
   // Appends one new kernel per node of the graph (a second call appends again).
+  // When a node's kernel cannot be created (std::runtime_error), no kernel
+  // is added.
   void prepare();
   // Runs every kernel in order on the calling thread; a kernel's exception
   // passes to the caller and the later kernels do not run.

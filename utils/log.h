@@ -34,7 +34,7 @@ class Logger {
 };
 
 // "%Y-%m-%d %H:%M:%S" of `when` in local time; a time that cannot be broken
-// down prints as "????-??-?? ??:??:??" so that the prefix keeps its shape.
+// down prints as "0000-00-00 00:00:00" so that the prefix keeps its shape.
 std::string format_local_time(std::time_t when);
 
 // A temporary Logger for one statement, carrying the caller's file and line.

@@ -1,6 +1,11 @@
 #include "tests/support/kernel_harness.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
 
 namespace zorvel_test {
 
@@ -14,6 +19,7 @@ std::shared_ptr<Tensor> make_tensor(const std::vector<int>& shape, const std::ve
 OpUnderTest make_op(Op op, TensorList inputs, std::shared_ptr<Tensor> output, AttributeMap attrs) {
   OpUnderTest made;
   made.node = OpFactory::global().create(op);
+  if (!made.node) throw std::invalid_argument("make_op: no node class is registered for the type");
   TensorList outputs;
   if (output) outputs.push_back(output);
   capture_stdout([&] {
@@ -33,6 +39,14 @@ std::vector<uint32_t> bits_of(const std::vector<float>& values) {
   std::vector<uint32_t> bits(values.size());
   if (!values.empty()) std::memcpy(bits.data(), values.data(), values.size() * sizeof(float));
   return bits;
+}
+
+bool cap_address_space(size_t headroom_bytes) {
+  size_t mapped_pages = 0;
+  std::ifstream("/proc/self/statm") >> mapped_pages;
+  const rlim_t cap = mapped_pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom_bytes;
+  const rlimit limit{cap, cap};
+  return mapped_pages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 }  // namespace zorvel_test

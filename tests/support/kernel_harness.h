@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,9 +34,25 @@ template <typename Fn>
 std::string capture_stdout(Fn&& fn);
 template <typename Fn>
 std::string capture_stderr(Fn&& fn);
+// Everything `fn` writes to standard output before it throws E; a test
+// failure when it returns or throws anything else.
+template <typename E, typename Fn>
+std::string capture_stdout_of_refusal(Fn&& fn);
 
 // The values of a tensor, bit for bit.
 std::vector<uint32_t> bits_of(const std::vector<float>& values);
+
+// Caps the address space of the calling process at what it maps now plus
+// `headroom_bytes`, so that larger buffers and new thread stacks cannot be had;
+// false when the cap could not be set. Meant for the child of a death test.
+// AddressSanitizer's allocator cannot live with such a cap: skip those tests
+// where kCanCapAddressSpace is false.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kCanCapAddressSpace = false;
+#else
+inline constexpr bool kCanCapAddressSpace = true;
+#endif
+bool cap_address_space(size_t headroom_bytes);
 
 }  // namespace zorvel_test
 

@@ -28,4 +28,19 @@ std::string capture_stderr(Fn&& fn) {
   return testing::internal::GetCapturedStderr();
 }
 
+template <typename E, typename Fn>
+std::string capture_stdout_of_refusal(Fn&& fn) {
+  testing::internal::CaptureStdout();
+  bool refused = false;
+  try {
+    fn();
+  } catch (const E&) {
+    refused = true;
+  } catch (...) {
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(refused) << "expected a refusal, got " << out;
+  return out;
+}
+
 }  // namespace zorvel_test
