@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "graph/param.h"
 #include "kernel/operator_kernel.h"
 
@@ -8,3 +10,6 @@ class ConstantCompute : public OperatorKernel<ConstantParams> {
   ConstantCompute() = default;
   void run() override;
 };
+
+// Fills `size` values with value[0] as float32; further entries are ignored.
+void constant_func(float* out_buffer, std::vector<int> value, int size);

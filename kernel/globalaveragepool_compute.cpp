@@ -1,15 +1,53 @@
 #include "kernel/globalaveragepool_compute.h"
 
+#include <memory>
+
 #include "graph/register.h"
 #include "kernel/kernel_checks.h"
 #include "utils/log.h"
+
+void globalaveragepool_func(float* input_buffer, float* out_buffer, std::vector<int> input_shape) {
+  const int batch_size = input_shape[0];
+  const int channels = input_shape[1];
+  const int height = input_shape[2];
+  const int width = input_shape[3];
+  const int spatial_size = height * width;
+  for (int n = 0; n < batch_size; ++n) {
+    for (int c = 0; c < channels; ++c) {
+      float sum = 0.0f;
+      for (int h = 0; h < height; ++h) {
+        for (int w = 0; w < width; ++w) {
+          const int input_idx = n * channels * height * width + c * height * width + h * width + w;
+          sum = input_buffer[input_idx] + sum;
+        }
+      }
+      out_buffer[n * channels + c] = sum / static_cast<float>(spatial_size);
+    }
+  }
+}
 
 void GlobalaveragepoolCompute::run() {
   LOG(INFO) << "kernel run start";
   const auto start_time = RunClock::now();
   GlobalaveragepoolParams* params = get_params();
   require_record(params, "Globalaveragepool");
-  refuse("Globalaveragepool", "the kernel is not built yet");
+  std::shared_ptr<Tensor> input = params->input1;
+  std::shared_ptr<Tensor> out = params->output;
+  require_tensor(input, "Globalaveragepool", "input1");
+  require_tensor(out, "Globalaveragepool", "output");
+  const std::vector<int> input_shape = input->get_shape();
+  float* input_buffer = float_buffer(*input);
+  float* out_buffer = float_buffer(*out);
+
+  require_rank(input_shape, 4, "Globalaveragepool", "input1");
+  // Innermost first, so that every partial product the worker forms (the
+  // plane size even when the batch or channel count is 0) is checked.
+  const std::vector<int> innermost_first = {input_shape[3], input_shape[2], input_shape[1], input_shape[0]};
+  const int64_t input_count = checked_count(innermost_first, "Globalaveragepool", "the input's first four dimensions");
+  require_elements(*input, input_count, "Globalaveragepool", "input1");
+  require_elements(*out, static_cast<int64_t>(input_shape[0]) * input_shape[1], "Globalaveragepool", "output");
+
+  globalaveragepool_func(input_buffer, out_buffer, input_shape);
   const auto end_time = RunClock::now();
   LOG(INFO) << "Elapsed time: " << seconds_between(start_time, end_time) << " seconds";
   LOG(INFO) << "kernel run end";

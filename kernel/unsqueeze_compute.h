@@ -8,3 +8,7 @@ class UnsqueezeCompute : public OperatorKernel<UnsqueezeParams> {
   UnsqueezeCompute() = default;
   void run() override;
 };
+
+// Copies `size` values (the output's element count); the output keeps its
+// declared shape.
+void unsqueeze_func(float* data_buffer, float* out_buffer, int size);

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "kernel/globalaveragepool_compute.h"
+#include "tests/support/kernel_harness.h"
+
+using namespace zorvel_test;
+
+TEST(GlobalaveragepoolKernel, AveragesEveryPlaneInRowMajorOrder) {
+  volatile float zero = 0.0f;
+  const float nan = zero / zero;  // the quotient the hardware gives, sign included
+  const float u = -7;
+  struct Case {
+    const char* name;
+    std::vector<int> input_shape;
+    std::vector<float> input;
+    std::vector<int> out_shape;
+    std::vector<float> expected;
+  };
+  const std::vector<Case> cases = {
+      {"two planes", {1, 2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 1, 1}, {2.5f, 6.5f}},
+      {"output declared [N, C]", {1, 2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2}, {2.5f, 6.5f}},
+      // Row-major float32 sum: 1e8 + 1 rounds back to 1e8, so the plane sums to 1.
+      {"summation order", {1, 1, 2, 2}, {1e8f, 1, -1e8f, 1}, {1, 1}, {0.25f}},
+      {"batches packed in (n, c) order", {2, 1, 1, 2}, {1, 3, 10, 20}, {2, 1}, {2, 15}},
+      {"dimensions past the fourth unread", {1, 1, 2, 1, 1}, {4, 6}, {1}, {5}},
+      {"empty plane gives NaN", {1, 2, 0, 3}, {}, {2}, {nan, nan}},
+      {"no batch writes nothing", {0, 2, 2, 2}, {}, {2}, {u, u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto input = make_tensor(c.input_shape, c.input);
+    auto out = make_tensor(c.out_shape);
+    out->set_data(std::vector<float>(out->get_size(), u));
+    make_op(GLOBALAVERAGEPOOL, {input}, out).run();
+    EXPECT_EQ(bits_of(out->get_data()), bits_of(c.expected));
+  }
+}
+
+TEST(GlobalaveragepoolKernel, RefusesInputsAndOutputsOutsideItsLimits) {
+  struct Refusal {
+    const char* name;
+    std::vector<int> input_shape;
+    std::vector<int> out_shape;
+  };
+  const std::vector<Refusal> cases = {
+      {"three dimensions", {2, 2, 2}, {2}},
+      {"input smaller than its first four dimensions", {1, 1, 2, 2, 0}, {1}},
+      {"output smaller than N x C", {1, 3, 2, 2}, {2}},
+      {"plane size beyond the int range", {0, 1, 65536, 65536}, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto input = make_tensor(c.input_shape);
+    input->set_data(std::vector<float>(input->get_size(), 1));
+    auto out = make_tensor(c.out_shape);
+    out->set_data(std::vector<float>(out->get_size(), -7));
+    auto op = make_op(GLOBALAVERAGEPOOL, {input}, out);
+    try {
+      op.run();
+      ADD_FAILURE() << "the run was not refused";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Globalaveragepool: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7));
+  }
+}
