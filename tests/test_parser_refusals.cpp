@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "graph/register.h"
+#include "operator/constant.h"
+#include "parser/zorvel_generated.h"
+#include "tests/support/model_writer.h"
+#include "tests/test_parser_helpers.h"
+
+using namespace zorvel_test;
+
+namespace {
+
+// Everything of a graph that a refused load must leave as it was.
+struct GraphState {
+  std::vector<std::shared_ptr<Tensor>> tensors;
+  std::vector<std::shared_ptr<Node>> nodes;
+  std::vector<int> inputs;
+  std::vector<int> outputs;
+
+  explicit GraphState(const Graph& graph)
+      : tensors(graph.get_tensors()),
+        nodes(graph.get_nodes()),
+        inputs(graph.get_inputs()),
+        outputs(graph.get_outputs()) {}
+  bool operator==(const GraphState& other) const {
+    return tensors == other.tensors && nodes == other.nodes && inputs == other.inputs && outputs == other.outputs;
+  }
+};
+
+// A graph that already holds the three tensors and one node of add_model().
+std::shared_ptr<Graph> loaded_graph() {
+  auto graph = std::make_shared<Graph>();
+  const LoadOutput output = load_bytes(build_model(add_model()), graph);
+  if (!output.err.empty()) throw std::logic_error(output.err);
+  return graph;
+}
+
+// Loads bytes into a graph holding three tensors and expects the refusal: one
+// line naming the file and containing `fault`, the graph unchanged, no log.
+void expect_refused(const std::vector<uint8_t>& bytes, const std::string& fault) {
+  auto graph = loaded_graph();
+  const GraphState before(*graph);
+  std::string path;
+  const LoadOutput output = load_bytes(bytes, graph, &path);
+  const std::string prefix = "Failed to load model: " + path + ": ";
+  EXPECT_EQ(output.err.rfind(prefix, 0), 0u) << output.err;
+  EXPECT_NE(output.err.find(fault), std::string::npos) << output.err;
+  EXPECT_EQ(std::count(output.err.begin(), output.err.end(), '\n'), 1) << output.err;
+  EXPECT_EQ(output.err.back(), '\n');
+  EXPECT_EQ(output.out, "");
+  EXPECT_TRUE(GraphState(*graph) == before);
+}
+
+// A valid second file for loaded_graph(): its own tensor is index 3.
+ModelSpec second_model() {
+  ModelSpec model;
+  model.tensors = {{{2, 2}, std::nullopt}};
+  model.nodes = {{ADD, {{"axis", {1}}}, {0, 3}, {3}}};
+  model.inputs = {3};
+  model.outputs = {3};
+  return model;
+}
+
+struct SpecCase {
+  const char* name;
+  std::function<void(ModelSpec&)> edit;
+  std::string fault;
+};
+
+void expect_cases_refused(const std::vector<SpecCase>& cases) {
+  for (const SpecCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelSpec model = second_model();
+    c.edit(model);
+    expect_refused(build_model(model), c.fault);
+  }
+}
+
+}  // namespace
+
+TEST(LoadModelRefusal, SecondModelLoadsWhenUnedited) {
+  auto graph = loaded_graph();
+  const LoadOutput output = load_bytes(build_model(second_model()), graph);
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(graph->get_tensors().size(), 4u);
+}
+
+TEST(LoadModelRefusal, AbsentFieldsThatTheReplayReads) {
+  const std::vector<std::pair<OmittedField, std::string>> cases = {
+      {OmittedField::GRAPH_NODES, "the graph has no 'nodes' field"},
+      {OmittedField::GRAPH_TENSORS, "the graph has no 'tensors' field"},
+      {OmittedField::GRAPH_INPUTS, "the graph has no 'inputs' field"},
+      {OmittedField::GRAPH_OUTPUTS, "the graph has no 'outputs' field"},
+      {OmittedField::NODE_ATTRIBUTES, "node 0 (Add) has no 'attributes' field"},
+      {OmittedField::NODE_INPUTS, "node 0 (Add) has no 'inputs' field"},
+      {OmittedField::NODE_OUTPUTS, "node 0 (Add) has no 'outputs' field"},
+      {OmittedField::TENSOR_SHAPE, "tensor 0 has no 'shape' field"},
+      {OmittedField::ATTRIBUTE_KEY, "node 0 (Add), attribute 0 has no 'key' field"},
+      {OmittedField::ATTRIBUTE_VALUE, "node 0 (Add), attribute 0 has no 'value' field"},
+  };
+  for (const auto& [field, fault] : cases) {
+    SCOPED_TRACE(fault);
+    BuildOptions options;
+    options.omit = field;
+    expect_refused(build_model(second_model(), options), fault);
+  }
+}
+
+TEST(LoadModelRefusal, ShapesAndDataThatATensorCannotTake) {
+  expect_cases_refused({
+      {"negative dimension", [](ModelSpec& m) { m.tensors[0].shape = {2, -1}; }, "tensor 0: dimension 1 is negative (-1)"},
+      {"count beyond 32 bits", [](ModelSpec& m) { m.tensors[0].shape = {65536, 32768}; },
+       "tensor 0: its element count leaves the 32-bit range at dimension 1"},
+      // The count is multiplied out left to right, as Tensor::set_shape does.
+      {"overflow before a zero", [](ModelSpec& m) { m.tensors[0].shape = {65536, 65536, 0}; },
+       "leaves the 32-bit range at dimension 1"},
+      {"data one element short", [](ModelSpec& m) { m.tensors[0].data = ramp(3, 0); },
+       "tensor 0: its data holds 12 bytes, fewer than the 16 that its 4 elements take"},
+      {"empty data for a scalar", [](ModelSpec& m) { m.tensors[0] = {{}, std::vector<float>{}}; },
+       "its data holds 0 bytes, fewer than the 4"},
+  });
+}
+
+TEST(LoadModelRefusal, TensorIndicesOutsideTheGraphAfterTheLoad) {
+  const std::string outside = ", outside the 4 tensors that the graph would hold";
+  expect_cases_refused({
+      {"graph input", [](ModelSpec& m) { m.inputs = {3, 4}; }, "the graph's inputs: entry 1 names tensor 4" + outside},
+      {"negative graph input", [](ModelSpec& m) { m.inputs = {-1}; }, "the graph's inputs: entry 0 names tensor -1"},
+      {"graph output", [](ModelSpec& m) { m.outputs = {4}; }, "the graph's outputs: entry 0 names tensor 4"},
+      {"node input", [](ModelSpec& m) { m.nodes[0].inputs = {0, 4}; }, "node 0 (Add)'s inputs: entry 1 names tensor 4"},
+      {"node output", [](ModelSpec& m) { m.nodes[0].outputs = {-2}; }, "node 0 (Add)'s outputs: entry 0 names tensor -2"},
+  });
+}
+
+TEST(LoadModelRefusal, NodesWithFewerTensorsThanTheirClassReads) {
+  const std::vector<std::pair<Op, std::string>> reads = {
+      {ADD, "Add"}, {CONV, "Conv"}, {CLIP, "Clip"}, {SHAPE, "Shape"}, {GATHER, "Gather"},
+      {UNSQUEEZE, "Unsqueeze"}, {GLOBALAVERAGEPOOL, "Globalaveragepool"}, {RESHAPE, "Reshape"}, {GEMM, "Gemm"},
+  };
+  const std::vector<size_t> needed = {2, 3, 1, 1, 2, 1, 1, 2, 3};
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(reads[i].second);
+    ModelSpec model = second_model();
+    model.nodes[0] = {reads[i].first, {}, std::vector<int>(needed[i] - 1, 0), {3}};
+    expect_refused(build_model(model), "node 0 (" + reads[i].second + ") has " + std::to_string(needed[i] - 1) +
+                                           " inputs, fewer than the " + std::to_string(needed[i]) + " that it reads");
+  }
+  for (Op any_count : {CONCAT, CONSTANT}) {
+    ModelSpec model = second_model();
+    model.nodes[0] = {any_count, {}, {}, {}};
+    expect_refused(build_model(model), "has no output");
+  }
+}
+
+TEST(LoadModelRefusal, OpValuesThatNameNoOperator) {
+  for (int type : {11, 127, -1, -128}) {
+    SCOPED_TRACE(type);
+    ModelSpec model = second_model();
+    model.nodes.push_back(model.nodes[0]);
+    model.nodes[1].type = type;
+    expect_refused(build_model(model), "node 1: Op value " + std::to_string(type) + " names no operator");
+  }
+}
+
+TEST(LoadModelRefusal, BuffersThatFailVerification) {
+  const std::string malformed = "it is not a well-formed FlatBuffers buffer of the model schema";
+  std::vector<uint8_t> model = build_model(second_model());
+  struct ByteCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string fault;
+  };
+  std::vector<uint8_t> root_beyond_end = smallest_buffer();
+  put_u32(root_beyond_end, 0, 400);
+  std::vector<uint8_t> vector_beyond_end = smallest_buffer();
+  put_u32(vector_beyond_end, 24, 1000);
+  std::vector<uint8_t> long_vector = smallest_buffer();
+  put_u32(long_vector, 36, 1);  // one element, but the buffer ends with the length
+  std::vector<uint8_t> cut_short = smallest_buffer();
+  cut_short.pop_back();
+  std::vector<uint8_t> misaligned_root = smallest_buffer();
+  misaligned_root.insert(misaligned_root.begin() + 4, 0);
+  put_u32(misaligned_root, 0, 17);
+  const std::vector<ByteCase> cases = {
+      {"empty file", {}, "the file yields no bytes"},
+      {"three bytes", {16, 0, 0}, malformed},
+      {"root beyond the end", root_beyond_end, malformed},
+      {"vector beyond the end", vector_beyond_end, malformed},
+      {"vector longer than the buffer", long_vector, malformed},
+      {"misaligned root table", misaligned_root, malformed},
+      {"smallest buffer cut short", cut_short, malformed},
+      {"model cut in half", std::vector<uint8_t>(model.begin(), model.begin() + model.size() / 2), malformed},
+      {"text", std::vector<uint8_t>(40, 'z'), malformed},
+  };
+  for (const ByteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(c.bytes, c.fault);
+  }
+}
+
+// A node table referenced from every entry of the nodes vector: legal in the
+// format, but each reference would become one more node with all its inputs.
+TEST(LoadModelRefusal, SharedTablesCannotInflateAModelBeyondItsSize) {
+  auto build_shared = [](uint32_t references, int inputs_per_node) {
+    flatbuffers::FlatBufferBuilder fbb;
+    const auto shape = fbb.CreateVector(std::vector<int>{1});
+    const auto tensor = zorvel_fbs::CreateTensor(fbb, shape);
+    const auto node = zorvel_fbs::CreateNode(fbb, zorvel_fbs::Op_CONCAT, fbb.CreateVector<flatbuffers::Offset<zorvel_fbs::Attribute>>({}),
+                                             fbb.CreateVector(std::vector<int>(static_cast<size_t>(inputs_per_node), 0)),
+                                             fbb.CreateVector(std::vector<int>{0}));
+    const auto nodes = fbb.CreateVector(std::vector<flatbuffers::Offset<zorvel_fbs::Node>>(references, node));
+    const auto empty = fbb.CreateVector(std::vector<int>{});
+    fbb.Finish(zorvel_fbs::CreateGraph(fbb, nodes, fbb.CreateVector(std::vector<flatbuffers::Offset<zorvel_fbs::Tensor>>{tensor}), empty, empty));
+    return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+  };
+
+  auto graph = std::make_shared<Graph>();
+  ASSERT_EQ(load_bytes(build_shared(3, 4), graph).err, "");
+  EXPECT_EQ(graph->get_nodes().size(), 3u);
+
+  expect_refused(build_shared(2000, 1000), "its tables and vectors are shared so often");
+}
+
+// A legal model past the verifier's default limit of a million tables.
+TEST(LoadModelRefusal, LargeModelIsNotRefused) {
+  ModelSpec model;
+  model.tensors = {{{1}, std::nullopt}};
+  model.nodes = {{CONSTANT, std::vector<AttributeSpec>(1'100'000, AttributeSpec{"value", {1}}), {}, {0}}};
+  auto graph = std::make_shared<Graph>();
+  ASSERT_EQ(load_bytes(build_model(model), graph).err, "");
+  EXPECT_EQ(node_at<Constant>(*graph, 0).get_params()->value.size(), 1'100'000u);
+}
+
+// A failure during the replay (an allocation, a missing node class) comes
+// after tensors and nodes were already created: none of them may reach the
+// graph.
+TEST(LoadModelRefusal, FailureDuringTheReplayLeavesTheGraphAsItWas) {
+  struct CreatorCase {
+    const char* name;
+    OpFactory::Creator creator;
+    std::string fault;
+  };
+  const std::vector<CreatorCase> cases = {
+      {"allocation fails", []() -> std::shared_ptr<Node> { throw std::bad_alloc(); },
+       "out of memory while building the graph"},
+      {"no node class", []() -> std::shared_ptr<Node> { return nullptr; },
+       "no node class is registered for Op 10"},
+  };
+  for (const CreatorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpFactory::global().register_creator(CONSTANT, c.creator);
+    ModelSpec model = second_model();
+    model.nodes[0].attributes.clear();
+    model.nodes.push_back({CONSTANT, {{"value", {1}}}, {}, {3}});
+    expect_refused(build_model(model), c.fault);
+    OpFactory::global().register_creator(CONSTANT, [] { return std::make_shared<Constant>(CONSTANT); });
+  }
+}
+
+TEST(LoadModelRefusal, PathsThatOpenButHoldNoModel) {
+  auto graph = loaded_graph();
+  const GraphState before(*graph);
+  const std::string directory = testing::TempDir();
+  EXPECT_EQ(load_path(directory, graph).err, "Failed to load model: " + directory + ": reading the file failed\n");
+
+  std::string path;
+  const LoadOutput no_graph = load_bytes(build_model(add_model()), nullptr, &path);
+  EXPECT_EQ(no_graph.err, "Failed to load model: " + path + ": no graph to load into\n");
+  EXPECT_TRUE(GraphState(*graph) == before);
+}
