@@ -19,6 +19,7 @@ std::shared_ptr<Tensor> make_tensor(const std::vector<int>& shape, const std::ve
 
 // One operator node built through OpFactory, wired to hand-made tensors and
 // attributes, with a kernel bound to its record: inputs, record, output.
+// Throws std::invalid_argument for an Op without a node class.
 struct OpUnderTest {
   std::shared_ptr<Node> node;
   std::shared_ptr<Kernel> kernel;
