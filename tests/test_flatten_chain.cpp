@@ -18,14 +18,18 @@ namespace {
 // constant -1 -> reshape, followed by a bias add and a shape of the flattened
 // tensor. The flattened tensor is declared [2] as a stale shape, so that only
 // the reshape can give it its four elements.
-enum Tensors { kInput, kClipped, kPooled, kShape, kIndex, kBatch, kBatch1, kMinusOne, kTarget, kFlat, kBias, kSum, kFlatShape, kCount };
+enum Tensors {
+  kInput, kClipped, kPooled, kShape, kIndex, kBatch, kBatch1, kMinusOne, kTarget, kFlat, kBias, kSum, kFlatShape,
+  kCount
+};
 
 struct FlattenModel {
   std::shared_ptr<Graph> graph = std::make_shared<Graph>();
   std::unique_ptr<Predictor> predictor;
 
   FlattenModel() {
-    const std::vector<std::vector<int>> shapes = {{1, 4, 2, 2}, {1, 4, 2, 2}, {1, 4, 1, 1}, {4}, {}, {}, {1}, {1}, {2}, {2}, {1, 4}, {1, 4}, {2}};
+    const std::vector<std::vector<int>> shapes = {
+        {1, 4, 2, 2}, {1, 4, 2, 2}, {1, 4, 1, 1}, {4}, {}, {}, {1}, {1}, {2}, {2}, {1, 4}, {1, 4}, {2}};
     for (int i = 0; i < kCount; ++i) graph->add_tensor(shapes[i], nullptr);
     const float index = 0;
     graph->get_tensors()[kIndex]->set_rawdata(&index);
@@ -99,9 +103,7 @@ TEST(FlattenChain, ARefusedReshapeStopsTheRunAfterItsStartLine) {
   // A constant of 3 makes the target [1, 3]: fewer elements than the four pooled values.
   AttributeMap three = {{"value", {3}}};
   model.graph->get_nodes()[5]->set_attributes(three);
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(model.predictor->run(), std::invalid_argument);
-  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string log = capture_stdout_of_refusal<std::invalid_argument>([&] { model.predictor->run(); });
 
   const std::vector<std::string> sources = log_sources(log);
   ASSERT_EQ(sources.size(), 7u * 3 + 1);
