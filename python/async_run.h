@@ -1,0 +1,44 @@
+#pragma once
+
+#include "python/interpreter_symbols.h"
+
+#include <pybind11/pybind11.h>
+
+#include <future>
+#include <memory>
+
+#include "runtime/predictor.h"
+
+namespace zorvel_python {
+
+// Throws std::runtime_error while an asynchronous run started from Python on
+// this predictor is still under way: a second run, or a prepare, would then
+// share the kernels and buffers with the running thread.
+void refuse_while_running(const Predictor& predictor);
+
+// What Predictor.async_run_future gives Python. It keeps the Python Predictor
+// object, and so the engine predictor, alive until the run has finished.
+class RunFuture {
+ public:
+  RunFuture(std::shared_future<void> run, pybind11::object predictor);
+  // Waits for the run, without the interpreter lock.
+  ~RunFuture();
+  RunFuture(const RunFuture&) = delete;
+  RunFuture& operator=(const RunFuture&) = delete;
+
+  // Blocks, without the interpreter lock, until the run has finished; throws
+  // the run's exception, if any, at every call.
+  void wait();
+  bool done() const;
+
+ private:
+  std::shared_future<void> run_;
+  pybind11::object predictor_;
+};
+
+// Predictor.async_run_future and Predictor.async_run_callback. Both refuse to
+// start while an earlier asynchronous run of the predictor is under way.
+std::unique_ptr<RunFuture> start_future_run(Predictor& predictor);
+void start_callback_run(Predictor& predictor, pybind11::function callback);
+
+}  // namespace zorvel_python

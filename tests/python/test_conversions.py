@@ -1,0 +1,156 @@
+"""How arguments and results cross between Python and the engine, and how
+arguments that must not reach the engine are refused."""
+
+import pathlib
+import unittest
+
+import zorvel_capi
+from support import ModelFiles, captured_fd, loaded, prepared, quietly
+
+
+def setUpModule():
+    global models
+    models = ModelFiles()
+
+
+def tearDownModule():
+    models.close()
+
+
+class IntListTest(unittest.TestCase):
+    def test_refuses_floats_and_ints_outside_32_bits(self):
+        tensor = zorvel_capi.Tensor()
+        for shape in ([2.0], [2, 3.5], [2**31], [-(2**31) - 1], ["2"], "23", b"23", [None]):
+            with self.subTest(shape=shape), self.assertRaises(TypeError):
+                tensor.set_shape(shape)
+        self.assertEqual(tensor.get_shape(), [])
+
+    def test_takes_any_sequence_of_ints(self):
+        tensor = zorvel_capi.Tensor()
+        for shape in ([2, 3], (2, 3), range(2, 4)):
+            with self.subTest(shape=shape):
+                tensor.set_shape(shape)
+                self.assertEqual(tensor.get_shape(), [2, 3])
+        tensor.set_shape([2**31 - 1, 0])
+        self.assertEqual(tensor.get_size(), 0)
+
+    def test_changing_a_returned_list_changes_nothing_in_the_engine(self):
+        tensor = zorvel_capi.Tensor()
+        tensor.set_shape([2, 3])
+        tensor.get_shape().append(4)
+        self.assertEqual(tensor.get_shape(), [2, 3])
+
+        graph = zorvel_capi.Graph()
+        graph.set_inputs([0, 1])
+        graph.get_inputs()[0] = 7
+        graph.set_outputs([1])
+        graph.get_outputs().clear()
+        graph.get_tensors().append(tensor)
+        self.assertEqual((graph.get_inputs(), graph.get_outputs(), graph.get_tensors()), ([0, 1], [1], []))
+
+
+class FloatListTest(unittest.TestCase):
+    def test_ints_are_stored_as_float32(self):
+        tensor = zorvel_capi.Tensor()
+        tensor.set_shape([3])
+        tensor.set_data([1, -2, 0.1])
+        self.assertEqual(tensor.get_data(), [1.0, -2.0, 0.10000000149011612])
+
+    def test_a_list_of_the_wrong_length_is_reported_and_changes_nothing(self):
+        tensor = zorvel_capi.Tensor()
+        tensor.set_shape([2, 3])
+        tensor.set_data([1, 2, 3, 4, 5, 6])
+        with captured_fd(2) as errors:
+            self.assertIsNone(tensor.set_data([9, 9, 9, 9, 9]))
+        self.assertEqual(errors.text, "Data size mismatch\n")
+        self.assertEqual(tensor.get_data(), [1, 2, 3, 4, 5, 6])
+
+    def test_refuses_items_that_are_not_numbers(self):
+        tensor = zorvel_capi.Tensor()
+        tensor.set_shape([1])
+        for data in (["1"], [None], "1"):
+            with self.subTest(data=data), self.assertRaises(TypeError):
+                tensor.set_data(data)
+
+
+class FileNameTest(unittest.TestCase):
+    def test_str_bytes_and_bytearray_reach_the_loader(self):
+        for name in ("no-such-model.zorvel", b"no-such-model.zorvel", bytearray(b"no-such-model.zorvel")):
+            with self.subTest(name=name):
+                with captured_fd(2) as errors:
+                    self.assertIsNone(zorvel_capi.load_model(name, zorvel_capi.Graph()))
+                self.assertEqual(errors.text, "Failed to open file: no-such-model.zorvel\n")
+
+    def test_a_path_object_is_refused(self):
+        with self.assertRaises(TypeError):
+            zorvel_capi.load_model(pathlib.Path(models.path("add")), zorvel_capi.Graph())
+
+
+class NoneForAnObjectTest(unittest.TestCase):
+    def test_none_never_reaches_the_engine_as_an_object(self):
+        graph = loaded(models.path("add"))
+        node = graph.get_nodes()[0]
+        calls = {
+            "load_model graph": lambda: zorvel_capi.load_model(models.path("add"), None),
+            "Predictor graph": lambda: zorvel_capi.Predictor(None),
+            "add_node node": lambda: graph.add_node(None, [0, 1], [2], {}),
+            "Tensor self": lambda: zorvel_capi.Tensor.get_size(None),
+            "Tensor self with argument": lambda: zorvel_capi.Tensor.set_shape(None, [1]),
+            "Graph self": lambda: zorvel_capi.Graph.get_tensors(None),
+            "Graph self of add_node": lambda: zorvel_capi.Graph.add_node(None, node, [0, 1], [2], {}),
+            "Predictor self": lambda: zorvel_capi.Predictor.run(None),
+            "Predictor self of a callback run": lambda: zorvel_capi.Predictor.async_run_callback(None, print),
+        }
+        for what, call in calls.items():
+            with self.subTest(what), self.assertRaisesRegex(TypeError, "incompatible"):
+                call()
+        self.assertEqual(len(graph.get_nodes()), 1)
+
+    def test_an_object_of_another_class_is_refused_as_self(self):
+        with self.assertRaises(TypeError):
+            zorvel_capi.Tensor.get_size(zorvel_capi.Graph())
+
+
+class TensorDataTest(unittest.TestCase):
+    def test_only_none_or_a_capsule(self):
+        source = zorvel_capi.Tensor()
+        source.set_shape([4])
+        graph = zorvel_capi.Graph()
+        for data in (source, zorvel_capi.Graph(), b"\0" * 16, bytearray(16), 0, 12345):
+            with self.subTest(data=data), self.assertRaises(TypeError):
+                graph.add_tensor([4], data)
+        self.assertEqual(graph.get_tensors(), [])
+
+        graph.add_tensor([2, 2], None)
+        self.assertEqual(graph.get_tensors()[0].get_shape(), [2, 2])
+
+
+class EngineRefusalTest(unittest.TestCase):
+    def test_engine_exceptions_arrive_as_the_matching_python_exceptions(self):
+        graph = loaded(models.path("add"))
+        node = graph.get_nodes()[0]
+        refusals = [
+            (ValueError, r"negative", lambda: zorvel_capi.Tensor().set_shape([2, -1])),
+            (ValueError, r"32-bit", lambda: zorvel_capi.Tensor().set_shape([65536, 65536])),
+            (IndexError, r"tensor index 3", lambda: graph.add_node(node, [0, 3], [2], {})),
+        ]
+        for error, message, call in refusals:
+            with self.subTest(error=error.__name__), self.assertRaisesRegex(error, message):
+                call()
+        self.assertEqual(len(graph.get_nodes()), 1)
+
+    def test_a_refused_run_raises_from_run(self):
+        predictor, graph = prepared(models.path("add"))
+        graph.get_tensors()[0].set_shape([7])
+        with self.assertRaisesRegex(ValueError, r"^Add"):
+            quietly(predictor.run)
+
+    def test_out_of_range_graph_inputs_are_refused(self):
+        graph = loaded(models.path("add"))
+        graph.set_inputs([0, 9])
+        with self.assertRaises(IndexError):
+            zorvel_capi.Predictor(graph).get_input_tensors()
+
+
+if __name__ == "__main__":
+    unittest.main()

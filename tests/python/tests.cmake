@@ -1,0 +1,19 @@
+# The Python module's tests: every tests/python/test_*.py is one ctest entry,
+# run with unittest under the build venv's CPython 3.13, so that they import
+# zorvel_capi exactly as a user of the installed module does.
+add_executable(write_test_models
+  ${CMAKE_SOURCE_DIR}/tests/python/write_test_models.cpp
+  ${CMAKE_SOURCE_DIR}/examples/example_network.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/model_writer.cpp)
+target_link_libraries(write_test_models PRIVATE zorvel_engine)
+
+file(GLOB ZORVEL_PYTHON_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/python/test_*.py)
+foreach(test_file ${ZORVEL_PYTHON_TESTS})
+  get_filename_component(name ${test_file} NAME_WE)
+  add_test(NAME python.${name}
+           COMMAND ${ZORVEL_VENV_PYTHON} -B -m unittest -v ${name}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/python)
+  set_tests_properties(python.${name} PROPERTIES
+    ENVIRONMENT "ZORVEL_TEST_MODEL_WRITER=$<TARGET_FILE:write_test_models>"
+    TIMEOUT 300)
+endforeach()
