@@ -1,0 +1,48 @@
+#include "kernel/x86/instruction_paths.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+const TilePath kAvx512{"avx512", kAvx512BlockRows, kAvx512Columns, tile_block_avx512, tile_row_avx512};
+const TilePath kAvx2{"avx2", kAvx2BlockRows, kAvx2Columns, tile_block_avx2, tile_row_avx2};
+const TilePath kSse2{"sse2", kSse2BlockRows, kSse2Columns, tile_block_sse2, tile_row_sse2};
+
+// The CPU is asked once per process.
+const std::vector<const TilePath*>& supported_paths() {
+  static const std::vector<const TilePath*> paths = [] {
+    std::vector<const TilePath*> found;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) found.push_back(&kAvx512);
+    if (__builtin_cpu_supports("avx2")) found.push_back(&kAvx2);
+    found.push_back(&kSse2);
+    return found;
+  }();
+  return paths;
+}
+
+std::atomic<const TilePath*>& selected_path() {
+  static std::atomic<const TilePath*> selected{supported_paths().front()};
+  return selected;
+}
+
+}  // namespace
+
+const TilePath& active_tile_path() { return *selected_path().load(std::memory_order_relaxed); }
+
+std::vector<std::string> available_tile_paths() {
+  std::vector<std::string> names;
+  for (const TilePath* path : supported_paths()) names.emplace_back(path->name);
+  return names;
+}
+
+void select_tile_path(const std::string& name) {
+  for (const TilePath* path : supported_paths()) {
+    if (name == path->name) {
+      selected_path().store(path, std::memory_order_relaxed);
+      return;
+    }
+  }
+  throw std::invalid_argument("no instruction-set path \"" + name + "\" on this CPU");
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kernel/x86/tile_paths.h"
+
+// One instruction-set path for the convolution and gemm kernels: its tile
+// microkernels and their sizes.
+struct TilePath {
+  const char* name;
+  int block_rows;  // rows of `block`; `row` computes a single row
+  int columns;     // columns of both tiles
+  TileFn block;
+  TileFn row;
+};
+
+// The path the kernels use: the widest one this CPU has, unless a test or
+// the benchmark selected another.
+const TilePath& active_tile_path();
+
+// Names of the paths this CPU can run, widest first ("avx512", "avx2",
+// "sse2"). For tests and the benchmark.
+std::vector<std::string> available_tile_paths();
+
+// Makes the named path the active one for the whole process; throws
+// std::invalid_argument for a name that is not available. For tests and the
+// benchmark, never while a kernel runs.
+void select_tile_path(const std::string& name);

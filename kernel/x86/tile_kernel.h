@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+
+// The one tile loop behind every instruction-set path, written against a
+// small vector interface (Vec, lanes, load, store, broadcast, mul, add).
+// Included only by the instruction-set sources; everything here has internal
+// linkage, so each source keeps its own copy compiled for its own target and
+// the linker never mixes them.
+namespace {
+
+// Rows x (Vectors x lanes) accumulators held in registers. Each lane starts
+// from its row's start value and adds its products in increasing k, a
+// multiply then a separate add.
+template <typename Isa, int Rows, int Vectors>
+void tile(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb, const float* start,
+          float* out, std::ptrdiff_t ldo) {
+  using Vec = typename Isa::Vec;
+  constexpr int lanes = Isa::lanes;
+  Vec acc[Rows][Vectors];
+#pragma GCC unroll 16
+  for (int r = 0; r < Rows; ++r) {
+    const Vec first = Isa::broadcast(start[r]);
+#pragma GCC unroll 16
+    for (int v = 0; v < Vectors; ++v) acc[r][v] = first;
+  }
+  for (int k = 0; k < k_count; ++k) {
+    Vec x[Vectors];
+#pragma GCC unroll 16
+    for (int v = 0; v < Vectors; ++v) x[v] = Isa::load(b + v * lanes);
+#pragma GCC unroll 16
+    for (int r = 0; r < Rows; ++r) {
+      const Vec w = Isa::broadcast(a[r * lda + k]);
+#pragma GCC unroll 16
+      for (int v = 0; v < Vectors; ++v) acc[r][v] = Isa::add(acc[r][v], Isa::mul(x[v], w));
+    }
+    b += ldb;
+  }
+#pragma GCC unroll 16
+  for (int r = 0; r < Rows; ++r) {
+#pragma GCC unroll 16
+    for (int v = 0; v < Vectors; ++v) Isa::store(out + r * ldo + v * lanes, acc[r][v]);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+# The wide tile microkernels get their instruction sets per file, so the rest
+# of the library runs on any x86-64 CPU; the kernels pick a path at run time.
+# FMA stays off: every product is rounded before it is added.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/kernel/x86/tile_avx2.cpp
+  PROPERTIES COMPILE_OPTIONS "-mavx2;-mno-fma")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/kernel/x86/tile_avx512.cpp
+  PROPERTIES COMPILE_OPTIONS "-mavx512f;-mno-fma")

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kernel/conv_compute.h"
+#include "kernel/x86/instruction_paths.h"
+#include "tests/support/conv_gemm_reference.h"
+#include "tests/support/conv_gemm_values.h"
+#include "tests/support/kernel_harness.h"
+
+using namespace zorvel_test;
+
+namespace {
+
+struct ConvAttributes {
+  std::vector<int> kernel_shape;
+  std::vector<int> pads{0, 0, 0, 0};
+  std::vector<int> strides{1, 1};
+  std::vector<int> dilations{1, 1};
+  std::vector<int> group{1};
+
+  AttributeMap map() const {
+    return {{"dilations", dilations},
+            {"group", group},
+            {"kernel_shape", kernel_shape},
+            {"pads", pads},
+            {"strides", strides}};
+  }
+};
+
+const std::vector<float> kOneToNine{1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+struct Example {
+  const char* name;
+  std::vector<int> input_shape;
+  std::vector<float> input;
+  std::vector<float> weight;
+  std::vector<float> bias;
+  std::vector<int> out_shape;
+  ConvAttributes attributes;
+  std::vector<float> expected;
+};
+
+TEST(ConvKernel, WorkedExamples) {
+  const float two_to_24 = 16777216.0f;
+  const std::vector<Example> examples = {
+      {"2x2 window of ones", {1, 1, 3, 3}, kOneToNine, {1, 1, 1, 1}, {0}, {1, 1, 2, 2}, {{2, 2}}, {12, 16, 24, 28}},
+      {"pads[0] widens the left edge", {1, 1, 1, 2}, {1, 2}, {1, 1}, {0}, {1, 1, 1, 2}, {{1, 2}, {1, 0, 0, 0}}, {1, 3}},
+      {"pads[1] widens the right edge",
+       {1, 1, 1, 2},
+       {1, 2},
+       {1, 10},
+       {0},
+       {1, 1, 1, 2},
+       {{1, 2}, {0, 1, 0, 0}},
+       {21, 2}},
+      {"pads[2] widens the top edge",
+       {1, 1, 2, 1},
+       {1, 2},
+       {1, 10},
+       {0},
+       {1, 1, 2, 1},
+       {{2, 1}, {0, 0, 1, 0}},
+       {10, 21}},
+      {"pads[3] widens the bottom edge",
+       {1, 1, 2, 1},
+       {1, 2},
+       {1, 10},
+       {0},
+       {1, 1, 2, 1},
+       {{2, 1}, {0, 0, 0, 1}},
+       {21, 2}},
+      {"each group sees its own channels",
+       {1, 2, 1, 1},
+       {3, 5},
+       {2, 10},
+       {1, 1},
+       {1, 2, 1, 1},
+       {{1, 1}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {2}},
+       {7, 51}},
+      {"dilations 2",
+       {1, 1, 3, 3},
+       kOneToNine,
+       {1, 1, 1, 1},
+       {0},
+       {1, 1, 1, 1},
+       {{2, 2}, {0, 0, 0, 0}, {1, 1}, {2, 2}},
+       {20}},
+      {"strides 2", {1, 1, 3, 3}, kOneToNine, {1}, {0}, {1, 1, 2, 2}, {{1, 1}, {0, 0, 0, 0}, {2, 2}}, {1, 3, 7, 9}},
+      {"the output shape decides", {1, 1, 3, 3}, kOneToNine, {1}, {0}, {1, 1, 2, 2}, {{1, 1}}, {1, 2, 4, 5}},
+      {"bias first: 2^24 + 1 + 1 rounds back",
+       {1, 1, 1, 2},
+       {1, 1},
+       {1, 1},
+       {two_to_24},
+       {1, 1, 1, 1},
+       {{1, 2}},
+       {two_to_24}},
+      {"zero input gives the bias",
+       {1, 1, 2, 2},
+       {0, 0, 0, 0},
+       {3, 4},
+       {5, -6},
+       {1, 2, 2, 2},
+       {{1, 1}},
+       {5, 5, 5, 5, -6, -6, -6, -6}},
+      {"two images", {2, 1, 1, 2}, {1, 2, 3, 4}, {10}, {0.5f}, {2, 1, 1, 2}, {{1, 1}}, {10.5f, 20.5f, 30.5f, 40.5f}},
+  };
+  for (const std::string& path : available_tile_paths()) {
+    select_tile_path(path);
+    for (const Example& example : examples) {
+      SCOPED_TRACE(path + ": " + example.name);
+      auto input = make_tensor(example.input_shape, example.input);
+      auto weight = make_tensor({static_cast<int>(example.weight.size())}, example.weight);
+      auto bias = make_tensor({static_cast<int>(example.bias.size())}, example.bias);
+      auto out = make_tensor(example.out_shape);
+      make_op(CONV, {input, weight, bias}, out, example.attributes.map()).run();
+      EXPECT_EQ(out->get_data(), example.expected);
+    }
+  }
+  select_tile_path(available_tile_paths().front());
+}
+
+TEST(ConvKernel, RunWritesItsThreeLinesAndRereadsTheInputEachRun) {
+  auto input = make_tensor({1, 1, 3, 3}, kOneToNine);
+  auto out = make_tensor({1, 1, 2, 2});
+  auto conv =
+      make_op(CONV, {input, make_tensor({4}, {1, 1, 1, 1}), make_tensor({1}, {0})}, out, ConvAttributes{{2, 2}}.map());
+  const std::string log = conv.run();
+  const size_t start = log.find("../zorvel/kernel/conv_compute.cpp:");
+  ASSERT_NE(start, std::string::npos);
+  const size_t first = log.find("] kernel run start\n");
+  const size_t elapsed = log.find("] Elapsed time: ");
+  const size_t end = log.find("] kernel run end\n");
+  EXPECT_TRUE(first < elapsed && elapsed < end && end != std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+
+  const std::vector<float> first_run = out->get_data();
+  conv.run();
+  EXPECT_EQ(bits_of(out->get_data()), bits_of(first_run));
+  input->set_data({0, 0, 0, 0, 0, 0, 0, 0, 1});
+  conv.run();
+  EXPECT_EQ(out->get_data(), (std::vector<float>{0, 0, 0, 1}));
+}
+
+// One convolution of the random table: the geometry, and the output size
+// (derived from the window when 0).
+struct RandomCase {
+  std::vector<int> input_shape;  // n, c, h, w
+  int out_channels;
+  ConvAttributes attributes;
+  int output_height = 0;
+  int output_width = 0;
+  bool special_weights = false;
+};
+
+int natural_size(int input, int pad_begin, int pad_end, int window, int stride, int dilation) {
+  const int reach = (window - 1) * dilation + 1;
+  const int room = input + pad_begin + pad_end - reach;
+  return stride == 0 ? 3 : room / stride + 1;
+}
+
+const std::vector<RandomCase>& random_cases() {
+  static const std::vector<RandomCase> cases = {
+      // Pointwise read in place: positions around 8, 16, 32 and past them, channels around the block rows.
+      {{1, 5, 4, 8}, 9, {{1, 1}}},
+      {{1, 3, 1, 31}, 8, {{1, 1}}},
+      {{1, 4, 1, 33}, 7, {{1, 1}}},
+      {{1, 6, 3, 5}, 4, {{1, 1}}},
+      {{1, 2, 67, 1}, 5, {{1, 1}}},
+      {{2, 16, 4, 4}, 17, {{1, 1}}},
+      {{1, 8, 3, 3}, 3, {{1, 1}}, 2, 3},  // output shorter than the input
+      {{1, 7, 2, 9}, 1, {{1, 1}}},
+      // Pointwise that must gather: stride, padding, output taller than the input.
+      {{1, 4, 7, 7}, 6, {{1, 1}, {0, 0, 0, 0}, {2, 2}}},
+      {{1, 3, 5, 6}, 5, {{1, 1}, {1, 2, 0, 1}}},
+      {{1, 3, 4, 8}, 4, {{1, 1}, {0, 0, 0, 2}}},
+      // Stem-like 3x3 stride 2, pad 1, and plain 3x3 windows.
+      {{1, 3, 11, 11}, 8, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
+      {{1, 3, 16, 17}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}, 0, 0, true},
+      {{1, 2, 6, 6}, 5, {{3, 3}, {1, 1, 1, 1}}, 0, 0, true},
+      // Depthwise, stride 1 and 2, and a channel multiplier.
+      {{1, 6, 9, 9}, 6, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {6}}, 0, 0, true},
+      {{1, 5, 10, 7}, 5, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {5}}},
+      {{2, 4, 5, 5}, 8, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {4}}},
+      // Groups, dilations, uneven pads, windows wider than the input.
+      {{1, 6, 7, 8}, 9, {{2, 3}, {0, 1, 1, 0}, {1, 2}, {1, 1}, {3}}},
+      {{1, 2, 9, 9}, 3, {{3, 3}, {2, 0, 1, 3}, {1, 1}, {2, 2}}, 0, 0, true},
+      {{1, 1, 2, 3}, 2, {{5, 4}, {2, 2, 1, 2}}},
+      {{1, 3, 6, 5}, 4, {{2, 2}, {3, 3, 3, 3}, {3, 1}, {2, 3}}},
+      // Strides and dilations of 0 read the same window again.
+      {{1, 2, 4, 5}, 3, {{2, 2}, {0, 0, 0, 0}, {0, 1}, {1, 0}}, 3, 4},
+      // Nothing to add, nothing to compute.
+      {{1, 0, 3, 3}, 3, {{3, 3}, {1, 1, 1, 1}}},
+      {{1, 2, 3, 3}, 2, {{0, 0}}, 3, 3},
+      {{1, 2, 3, 3}, 2, {{3, 3}}, 0, 1},
+  };
+  return cases;
+}
+
+using ConvOnEachPath = OnEachTilePath;
+
+TEST_P(ConvOnEachPath, MatchesThePlainLoopBitForBit) {
+  std::mt19937 rng(20241214);
+  for (size_t index = 0; index < random_cases().size(); ++index) {
+    const RandomCase& c = random_cases()[index];
+    SCOPED_TRACE("random case " + std::to_string(index));
+    const ConvAttributes& a = c.attributes;
+    const int groups = a.group[0];
+    const int height = c.output_height ? c.output_height
+                                       : natural_size(c.input_shape[2], a.pads[2], a.pads[3], a.kernel_shape[0],
+                                                      a.strides[0], a.dilations[0]);
+    const int width = c.output_width ? c.output_width
+                                     : natural_size(c.input_shape[3], a.pads[0], a.pads[1], a.kernel_shape[1],
+                                                    a.strides[1], a.dilations[1]);
+    const std::vector<int> out_shape{c.input_shape[0], c.out_channels, height, width};
+    const int input_count = c.input_shape[0] * c.input_shape[1] * c.input_shape[2] * c.input_shape[3];
+    const int weight_count = c.out_channels * (c.input_shape[1] / groups) * a.kernel_shape[0] * a.kernel_shape[1];
+    const int out_count = out_shape[0] * out_shape[1] * out_shape[2] * out_shape[3];
+    std::vector<float> input = random_values(rng, input_count);
+    std::vector<float> weight = random_values(rng, weight_count, c.special_weights);
+    std::vector<float> bias = random_values(rng, c.out_channels);
+    std::vector<float> expected(out_count), got(out_count, 12345.0f);
+    conv_reference(input.data(), weight.data(), bias.data(), expected.data(), a.dilations, a.group, a.kernel_shape,
+                   a.pads, a.strides, c.input_shape, out_shape);
+    conv_func(input.data(), weight.data(), bias.data(), got.data(), a.dilations, a.group, a.kernel_shape, a.pads,
+              a.strides, c.input_shape, out_shape);
+    EXPECT_EQ(bits_of(got), bits_of(expected));
+  }
+}
+
+// Negative zeros only: the sign of each result hangs on every padding term,
+// since -0.0 + (+0.0 x w) is +0.0 for w > 0.
+TEST_P(ConvOnEachPath, PaddingTermsKeepTheSignOfZero) {
+  const std::vector<int> input_shape{1, 2, 5, 5}, out_shape{1, 3, 5, 5};
+  const ConvAttributes a{{3, 3}, {1, 1, 1, 1}};
+  std::vector<float> input(50, -0.0f), weight(54, 1.0f), bias(3, -0.0f);
+  weight[5] = -1.0f;
+  std::vector<float> expected(75), got(75);
+  conv_reference(input.data(), weight.data(), bias.data(), expected.data(), a.dilations, a.group, a.kernel_shape,
+                 a.pads, a.strides, input_shape, out_shape);
+  conv_func(input.data(), weight.data(), bias.data(), got.data(), a.dilations, a.group, a.kernel_shape, a.pads,
+            a.strides, input_shape, out_shape);
+  EXPECT_EQ(bits_of(got), bits_of(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ConvOnEachPath, testing::ValuesIn(available_tile_paths()));
+
+// An output tensor that is also one of the inputs: every input is read as it
+// was before the run.
+TEST(ConvKernel, OutputSharedWithAnInputReadsTheOriginalValues) {
+  std::mt19937 rng(7);
+  const ConvAttributes a{{2, 2}};
+  const std::vector<int> input_shape{1, 2, 3, 3}, out_shape{1, 2, 2, 2};
+  for (int shared = 0; shared < 3; ++shared) {
+    SCOPED_TRACE("shared input " + std::to_string(shared));
+    std::vector<float> input = random_values(rng, 18), weight = random_values(rng, 16), bias = random_values(rng, 2);
+    std::vector<float> expected(8);
+    conv_reference(input.data(), weight.data(), bias.data(), expected.data(), a.dilations, a.group, a.kernel_shape,
+                   a.pads, a.strides, input_shape, out_shape);
+    std::vector<float>& target = shared == 0 ? input : shared == 1 ? weight : bias;
+    target.resize(std::max<size_t>(target.size(), 8));
+    conv_func(input.data(), weight.data(), bias.data(), target.data(), a.dilations, a.group, a.kernel_shape, a.pads,
+              a.strides, input_shape, out_shape);
+    EXPECT_EQ(bits_of({target.begin(), target.begin() + 8}), bits_of(expected));
+  }
+}
+
+// A valid 3x3 convolution and one broken limit at a time.
+struct Refusal {
+  const char* name;
+  std::function<void(TensorList& inputs, std::shared_ptr<Tensor>& out, ConvAttributes& attributes)> breaks;
+  const char* message;
+};
+
+TEST(ConvKernel, RefusesBrokenLimitsBeforeWritingAnything) {
+  const std::vector<Refusal> refusals = {
+      {"no bias", [](TensorList& in, auto&, auto&) { in.pop_back(); }, "bias tensor is missing"},
+      {"no weight", [](TensorList& in, auto&, auto&) { in.resize(1); }, "weight tensor is missing"},
+      {"short dilations", [](auto&, auto&, ConvAttributes& a) { a.dilations = {1}; }, "\"dilations\" needs at least 2"},
+      {"no group", [](auto&, auto&, ConvAttributes& a) { a.group = {}; }, "\"group\" needs at least 1"},
+      {"short kernel_shape", [](auto&, auto&, ConvAttributes& a) { a.kernel_shape = {3}; }, "\"kernel_shape\""},
+      {"short pads",
+       [](auto&, auto&, ConvAttributes& a) {
+         a.pads = {1, 1, 1};
+       },
+       "\"pads\" needs at least 4"},
+      {"no strides", [](auto&, auto&, ConvAttributes& a) { a.strides = {}; }, "\"strides\""},
+      {"3-d input",
+       [](TensorList& in, auto&, auto&) {
+         in[0] = make_tensor({2, 6, 6});
+       },
+       "input tensor needs 4"},
+      {"5-d output",
+       [](auto&, auto& out, auto&) {
+         out = make_tensor({1, 1, 3, 6, 6});
+       },
+       "output tensor needs 4"},
+      {"group 0", [](auto&, auto&, ConvAttributes& a) { a.group = {0}; }, "\"group\" must be at least 1"},
+      {"group -2", [](auto&, auto&, ConvAttributes& a) { a.group = {-2}; }, "\"group\" must be at least 1"},
+      {"input channels not a multiple of group",
+       [](TensorList& in, auto& out, ConvAttributes& a) {
+         a.group = {2};
+         in[0] = make_tensor({1, 3, 6, 6});
+         out = make_tensor({1, 4, 6, 6});
+       },
+       "not both multiples of group 2"},
+      {"output channels not a multiple of group",
+       [](auto&, auto& out, ConvAttributes& a) {
+         a.group = {2};
+         out = make_tensor({1, 3, 6, 6});
+       },
+       "not both multiples of group 2"},
+      {"negative pad",
+       [](auto&, auto&, ConvAttributes& a) {
+         a.pads = {1, 1, -1, 1};
+       },
+       "\"pads\" has a negative"},
+      {"negative stride",
+       [](auto&, auto&, ConvAttributes& a) {
+         a.strides = {1, -1};
+       },
+       "\"strides\" has a negative"},
+      {"negative dilation",
+       [](auto&, auto&, ConvAttributes& a) {
+         a.dilations = {-1, 1};
+       },
+       "\"dilations\" has"},
+      {"negative window",
+       [](auto&, auto&, ConvAttributes& a) {
+         a.kernel_shape = {3, -3};
+       },
+       "\"kernel_shape\" has"},
+      {"output too tall",
+       [](auto&, auto& out, auto&) {
+         out = make_tensor({1, 2, 7, 6});
+       },
+       "output height 7"},
+      {"output too wide",
+       [](auto&, auto& out, ConvAttributes& a) {
+         a.strides = {1, 2};
+         out = make_tensor({1, 2, 6, 4});
+       },
+       "output width 4"},
+      {"dilation past the input",
+       [](auto&, auto&, ConvAttributes& a) {
+         a.dilations = {1, 3};
+       },
+       "output width 6"},
+      {"weight too small",
+       [](TensorList& in, auto&, auto&) {
+         in[1] = make_tensor({2, 2, 3, 2});
+       },
+       "weight tensor holds 24 element(s), needs 36"},
+      {"bias too small", [](TensorList& in, auto&, auto&) { in[2] = make_tensor({1}); }, "bias tensor holds 1"},
+      {"output buffer too small for two images",
+       [](TensorList& in, auto&, auto&) {
+         in[0] = make_tensor({2, 2, 6, 6});
+       },
+       "output tensor holds 72"},
+      {"padded height beyond int",
+       [](auto&, auto&, ConvAttributes& a) {
+         a.pads = {1, 1, 2147483647, 1};
+       },
+       "padded input height exceeds"},
+      {"padded input beyond int",
+       [](auto&, auto&, ConvAttributes& a) {
+         a.pads = {1, 1, 1, 1500000000};
+       },
+       "the padded input exceeds"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    TensorList inputs{make_tensor({1, 2, 6, 6}, std::vector<float>(72, 1.0f)),
+                      make_tensor({2, 2, 3, 3}, std::vector<float>(36, 1.0f)), make_tensor({2}, {0, 0})};
+    auto out = make_tensor({1, 2, 6, 6});
+    ConvAttributes attributes{{3, 3}, {1, 1, 1, 1}};
+    refusal.breaks(inputs, out, attributes);
+    out->set_data(std::vector<float>(out->get_size(), -7.0f));
+    auto conv = make_op(CONV, inputs, out, attributes.map());
+    std::string log;
+    try {
+      log = capture_stdout([&] { conv.kernel->run(); });
+      ADD_FAILURE() << "ran without a refusal";
+    } catch (const std::invalid_argument& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("Conv: ", 0), 0u) << message;
+      EXPECT_NE(message.find(refusal.message), std::string::npos) << message;
+    }
+    EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7.0f));
+  }
+}
+
+TEST(ConvKernel, RefusesToRunWithoutRecordOrOutput) {
+  auto kernel = KernelFactory::global().create(CONV);
+  EXPECT_THROW(capture_stdout([&] { kernel->run(); }), std::runtime_error);
+  auto conv = make_op(CONV, {make_tensor({1, 1, 1, 1}, {1}), make_tensor({1}, {1}), make_tensor({1}, {0})}, nullptr,
+                      ConvAttributes{{1, 1}}.map());
+  EXPECT_THROW(conv.run(), std::invalid_argument);
+}
+
+}  // namespace
