@@ -1,6 +1,7 @@
 """Runs on the engine's own thread: async_run_callback and async_run_future."""
 
 import gc
+import subprocess
 import sys
 import threading
 import unittest
@@ -167,6 +168,25 @@ class RunUnderWayTest(unittest.TestCase):
         with self.assertRaisesRegex(RuntimeError, "still under way"):
             predictor.run()
         self.assertTrue(called.wait(WAIT_SECONDS))
+
+
+EXIT_DURING_A_RUN = """
+import sys, zorvel_capi
+graph = zorvel_capi.Graph()
+zorvel_capi.load_model(sys.argv[1], graph)
+for tensor in graph.get_tensors():
+    tensor.set_shape([1 << 24])
+predictor = zorvel_capi.Predictor(graph)
+predictor.prepare()
+predictor.async_run_callback(lambda: print("called back", flush=True))
+"""
+
+
+class InterpreterExitTest(unittest.TestCase):
+    def test_leaving_python_with_a_callback_run_under_way_is_orderly(self):
+        result = subprocess.run([sys.executable, "-c", EXIT_DURING_A_RUN, models.path("add")],
+                                capture_output=True, text=True, timeout=WAIT_SECONDS)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
 
 
 if __name__ == "__main__":

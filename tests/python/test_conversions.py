@@ -73,6 +73,20 @@ class FloatListTest(unittest.TestCase):
                 tensor.set_data(data)
 
 
+class AttributeMapTest(unittest.TestCase):
+    def test_keys_must_be_str_and_values_lists_of_int(self):
+        graph = loaded(models.path("add"))
+        node = graph.get_nodes()[0]
+        for attrs in ({1: [1]}, {"axis": [1.5]}, {"axis": 1}, {"axis": [2**31]}, [("axis", [1])]):
+            with self.subTest(attrs=attrs), self.assertRaises(TypeError):
+                graph.add_node(node, [0, 1], [2], attrs)
+        self.assertEqual(len(graph.get_nodes()), 1)
+
+        with captured_fd(1) as log:
+            graph.add_node(node, [0, 1], [2], {"axis": [1]})
+        self.assertTrue(log.text.endswith("Add should not have attributes.\n"), log.text)
+
+
 class FileNameTest(unittest.TestCase):
     def test_str_bytes_and_bytearray_reach_the_loader(self):
         for name in ("no-such-model.zorvel", b"no-such-model.zorvel", bytearray(b"no-such-model.zorvel")):
