@@ -1,5 +1,7 @@
 #include "runtime/predictor.h"
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -35,9 +37,16 @@ std::future<void> Predictor::async_run_future() {
 
 namespace {
 
-void report_async_failure(const char* what, std::exception_ptr error) {
+// Calls fn on an engine thread where nothing above could catch: a failure
+// becomes one line on standard error. A forced unwind (the thread being ended,
+// as the interpreter does to threads that call into it while it finalises)
+// must go on unwinding, or the process aborts.
+template <typename Fn>
+void report_failure_of(const char* what, Fn&& fn) {
   try {
-    std::rethrow_exception(error);
+    fn();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (const std::exception& e) {
     std::cerr << "Predictor::async_run_callback: " << what << " failed: " << e.what() << std::endl;
   } catch (...) {
@@ -49,16 +58,8 @@ void report_async_failure(const char* what, std::exception_ptr error) {
 
 void Predictor::async_run_callback(std::function<void()> callback) {
   auto task = [this, callback]() {
-    try {
-      run();
-    } catch (...) {
-      report_async_failure("run", std::current_exception());
-    }
-    try {
-      callback();
-    } catch (...) {
-      report_async_failure("callback", std::current_exception());
-    }
+    report_failure_of("run", [this] { run(); });
+    report_failure_of("callback", callback);
   };
   std::thread(task).detach();
 }
