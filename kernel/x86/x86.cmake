@@ -3,5 +3,12 @@
 # FMA stays off: every product is rounded before it is added.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/kernel/x86/tile_avx2.cpp
   PROPERTIES COMPILE_OPTIONS "-mavx2;-mno-fma")
+# clang counts FMA as part of AVX-512F, so -mno-fma would switch AVX-512F off
+# again there; -ffp-contract=off keeps every product rounded either way.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(ZORVEL_AVX512_OPTIONS "-mavx512f")
+else()
+  set(ZORVEL_AVX512_OPTIONS "-mavx512f;-mno-fma")
+endif()
 set_source_files_properties(${CMAKE_SOURCE_DIR}/kernel/x86/tile_avx512.cpp
-  PROPERTIES COMPILE_OPTIONS "-mavx512f;-mno-fma")
+  PROPERTIES COMPILE_OPTIONS "${ZORVEL_AVX512_OPTIONS}")
