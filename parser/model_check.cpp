@@ -25,9 +25,9 @@ struct NodeClass {
   uint32_t inputs_read;
 };
 constexpr NodeClass kNodeClasses[] = {
-    {"Add", 2},    {"Conv", 3},   {"Clip", 1},              {"Shape", 1},
-    {"Gather", 2}, {"Unsqueeze", 1}, {"Concat", 0},         {"Globalaveragepool", 1},
-    {"Reshape", 2}, {"Gemm", 3},   {"Constant", 0},
+    {"Add", 2},     {"Conv", 3},      {"Clip", 1},   {"Shape", 1},
+    {"Gather", 2},  {"Unsqueeze", 1}, {"Concat", 0}, {"Globalaveragepool", 1},
+    {"Reshape", 2}, {"Gemm", 3},      {"Constant", 0},
 };
 constexpr int kOpCount = sizeof(kNodeClasses) / sizeof(kNodeClasses[0]);
 
@@ -162,6 +162,9 @@ std::string find_model_fault(const std::vector<uint8_t>& buffer, size_t tensors_
     return "the file holds " + std::to_string(FLATBUFFERS_MAX_BUFFER_SIZE) +
            " bytes or more, beyond what a FlatBuffers buffer can address";
   }
+  // The schema nests three tables deep, far below the default depth limit.
+  // The default of a million tables would refuse large legal models; a count
+  // tied to the size admits every file whose tables are distinct.
   flatbuffers::Verifier::Options options;
   options.max_tables = static_cast<flatbuffers::uoffset_t>(kSharingAllowance * buffer.size() / kTableCost + 1);
   flatbuffers::Verifier verifier(buffer.data(), buffer.size(), options);
