@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "operator/add.h"
@@ -171,4 +173,32 @@ TEST(LoadModel, UnopenableFileGivesOneLineAndLeavesTheGraph) {
   EXPECT_EQ(output.err, "Failed to open file: " + path + "\n");
   EXPECT_EQ(output.out, "");
   EXPECT_EQ(graph->get_inputs(), std::vector<int>{1});
+}
+
+// Stored models depend on these: a field moved in the schema would make every
+// existing file read differently.
+TEST(ModelSchema, FieldsKeepTheirVtableOffsetsAndOpValues) {
+  EXPECT_EQ(zorvel_fbs::Attribute::VT_KEY, 4);
+  EXPECT_EQ(zorvel_fbs::Attribute::VT_VALUE, 6);
+  EXPECT_EQ(zorvel_fbs::Node::VT_TYPE, 4);
+  EXPECT_EQ(zorvel_fbs::Node::VT_ATTRIBUTES, 6);
+  EXPECT_EQ(zorvel_fbs::Node::VT_INPUTS, 8);
+  EXPECT_EQ(zorvel_fbs::Node::VT_OUTPUTS, 10);
+  EXPECT_EQ(zorvel_fbs::Tensor::VT_SHAPE, 4);
+  EXPECT_EQ(zorvel_fbs::Tensor::VT_DATA, 6);
+  EXPECT_EQ(zorvel_fbs::Graph::VT_NODES, 4);
+  EXPECT_EQ(zorvel_fbs::Graph::VT_TENSORS, 6);
+  EXPECT_EQ(zorvel_fbs::Graph::VT_INPUTS, 8);
+  EXPECT_EQ(zorvel_fbs::Graph::VT_OUTPUTS, 10);
+  EXPECT_TRUE((std::is_same<std::underlying_type_t<zorvel_fbs::Op>, int8_t>::value));
+  const std::vector<std::pair<zorvel_fbs::Op, Op>> ops = {
+      {zorvel_fbs::Op_ADD, ADD},         {zorvel_fbs::Op_CONV, CONV},
+      {zorvel_fbs::Op_CLIP, CLIP},       {zorvel_fbs::Op_SHAPE, SHAPE},
+      {zorvel_fbs::Op_GATHER, GATHER},   {zorvel_fbs::Op_UNSQUEEZE, UNSQUEEZE},
+      {zorvel_fbs::Op_CONCAT, CONCAT},   {zorvel_fbs::Op_GLOBALAVERAGEPOOL, GLOBALAVERAGEPOOL},
+      {zorvel_fbs::Op_RESHAPE, RESHAPE}, {zorvel_fbs::Op_GEMM, GEMM},
+      {zorvel_fbs::Op_CONSTANT, CONSTANT}};
+  for (const auto& [file_op, engine_op] : ops) EXPECT_EQ(static_cast<int>(file_op), static_cast<int>(engine_op));
+  EXPECT_EQ(zorvel_fbs::Op_MIN, zorvel_fbs::Op_ADD);
+  EXPECT_EQ(zorvel_fbs::Op_MAX, zorvel_fbs::Op_CONSTANT);
 }
