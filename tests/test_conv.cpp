@@ -188,6 +188,10 @@ const std::vector<RandomCase>& random_cases() {
       {{1, 6, 9, 9}, 6, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {6}}, 0, 0, true},
       {{1, 5, 10, 7}, 5, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {5}}},
       {{2, 4, 5, 5}, 8, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {4}}},
+      {{1, 3, 5, 70}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}, 0, 0, true},
+      {{1, 2, 6, 40}, 2, {{2, 3}, {2, 1, 0, 1}, {2, 3}, {2, 2}, {2}}},
+      {{1, 2, 5, 6}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 0}, {1, 1}, {2}}, 0, 4},
+      {{1, 2, 5, 5}, 16, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
       // Groups, dilations, uneven pads, windows wider than the input.
       {{1, 6, 7, 8}, 9, {{2, 3}, {0, 1, 1, 0}, {1, 2}, {1, 1}, {3}}},
       {{1, 2, 9, 9}, 3, {{3, 3}, {2, 0, 1, 3}, {1, 1}, {2, 2}}, 0, 0, true},
@@ -235,18 +239,22 @@ TEST_P(ConvOnEachPath, MatchesThePlainLoopBitForBit) {
 }
 
 // Negative zeros only: the sign of each result hangs on every padding term,
-// since -0.0 + (+0.0 x w) is +0.0 for w > 0.
+// since -0.0 + (+0.0 x w) is +0.0 for w > 0. Through the tiles and through
+// the depthwise planes.
 TEST_P(ConvOnEachPath, PaddingTermsKeepTheSignOfZero) {
-  const std::vector<int> input_shape{1, 2, 5, 5}, out_shape{1, 3, 5, 5};
-  const ConvAttributes a{{3, 3}, {1, 1, 1, 1}};
-  std::vector<float> input(50, -0.0f), weight(54, 1.0f), bias(3, -0.0f);
-  weight[5] = -1.0f;
-  std::vector<float> expected(75), got(75);
-  conv_reference(input.data(), weight.data(), bias.data(), expected.data(), a.dilations, a.group, a.kernel_shape,
-                 a.pads, a.strides, input_shape, out_shape);
-  conv_func(input.data(), weight.data(), bias.data(), got.data(), a.dilations, a.group, a.kernel_shape, a.pads,
-            a.strides, input_shape, out_shape);
-  EXPECT_EQ(bits_of(got), bits_of(expected));
+  const std::vector<int> input_shape{1, 2, 5, 5}, out_shape{1, 2, 5, 5};
+  for (const std::vector<int>& group : {std::vector<int>{1}, std::vector<int>{2}}) {
+    SCOPED_TRACE("group " + std::to_string(group[0]));
+    ConvAttributes a{{3, 3}, {1, 1, 1, 1}};
+    a.group = group;
+    std::vector<float> input(50, -0.0f), weight(36, 1.0f), bias(2, -0.0f), expected(50), got(50);
+    weight[5] = -1.0f;
+    conv_reference(input.data(), weight.data(), bias.data(), expected.data(), a.dilations, a.group, a.kernel_shape,
+                   a.pads, a.strides, input_shape, out_shape);
+    conv_func(input.data(), weight.data(), bias.data(), got.data(), a.dilations, a.group, a.kernel_shape, a.pads,
+              a.strides, input_shape, out_shape);
+    EXPECT_EQ(bits_of(got), bits_of(expected));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ConvOnEachPath, testing::ValuesIn(available_tile_paths()));

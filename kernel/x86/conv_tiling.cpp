@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "kernel/x86/conv_depthwise.h"
 #include "kernel/x86/tile_rows.h"
 
 namespace {
@@ -93,6 +94,10 @@ bool reads_input_in_place(const ConvGeometry& g) {
 
 void conv_tiled(const ConvGeometry& g, const float* input, const float* weight, const float* bias, float* out) {
   const TilePath& path = active_tile_path();
+  if (depthwise_applies(g, path)) {
+    conv_depthwise(g, path, input, weight, bias, out);
+    return;
+  }
   const int columns = path.columns;
   const int positions = g.output_height * g.output_width;
   const int k_count = g.in_group_size * g.kernel_height * g.kernel_width;
@@ -100,7 +105,7 @@ void conv_tiled(const ConvGeometry& g, const float* input, const float* weight, 
   const bool in_place = reads_input_in_place(g);
   const std::vector<ColumnRun> runs = valid_columns(g);
   std::vector<float> panel;
-  if (!in_place || positions % columns != 0) panel.resize(static_cast<std::size_t>(k_count) * columns);
+  if (!in_place || positions < columns) panel.resize(static_cast<std::size_t>(k_count) * columns);
 
   for (int n = 0; n < g.batch_size; ++n) {
     for (int group = 0; group < g.groups; ++group) {
@@ -109,7 +114,9 @@ void conv_tiled(const ConvGeometry& g, const float* input, const float* weight, 
       const float* group_input = input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + first_in) * plane;
       const float* group_weight = weight + static_cast<std::ptrdiff_t>(first_out) * k_count;
       float* group_out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * positions;
-      for (int p0 = 0; p0 < positions; p0 += columns) {
+      for (int slice = 0; slice < positions; slice += columns) {
+        // The last slice may overlap the one before it rather than run short.
+        const int p0 = std::max(0, std::min(slice, positions - columns));
         const int width = std::min(columns, positions - p0);
         const float* b = panel.data();
         std::ptrdiff_t ldb = columns;

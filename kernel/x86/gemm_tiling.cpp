@@ -29,8 +29,10 @@ void gemm_product(int m, int n, int k_count, bool transposed, const float* input
   const int columns = path.columns;
   const std::vector<float> zeros(static_cast<std::size_t>(m), 0.0f);
   std::vector<float> panel;
-  if (transposed || n % columns != 0) panel.resize(static_cast<std::size_t>(k_count) * columns);
-  for (int j0 = 0; j0 < n; j0 += columns) {
+  if (transposed || n < columns) panel.resize(static_cast<std::size_t>(k_count) * columns);
+  for (int slice = 0; slice < n; slice += columns) {
+    // The last slice may overlap the one before it rather than run short.
+    const int j0 = std::max(0, std::min(slice, n - columns));
     const int width = std::min(columns, n - j0);
     const float* b = panel.data();
     std::ptrdiff_t ldb = columns;

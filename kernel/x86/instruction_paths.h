@@ -9,10 +9,12 @@
 // microkernels and their sizes.
 struct TilePath {
   const char* name;
+  int lanes;       // floats per vector
   int block_rows;  // rows of `block`; `row` computes a single row
   int columns;     // columns of both tiles
   TileFn block;
   TileFn row;
+  DepthwiseFn depthwise;
 };
 
 // The path the kernels use: the widest one this CPU has, unless a test or

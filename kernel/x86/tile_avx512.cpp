@@ -8,7 +8,7 @@ namespace {
 
 struct Avx512 {
   using Vec = __m512;
-  static constexpr int lanes = 16;
+  static constexpr int lanes = kAvx512Lanes;
   static Vec load(const float* p) { return _mm512_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm512_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm512_set1_ps(x); }
@@ -28,4 +28,9 @@ void tile_block_avx512(int k_count, const float* a, std::ptrdiff_t lda, const fl
 void tile_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                      const float* start, float* out, std::ptrdiff_t ldo) {
   tile<Avx512, 1, kVectors>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void depthwise_avx512(int count, int taps, const float* src, const int* offsets, const float* weight, float start,
+                      float* out) {
+  depthwise<Avx512, 4>(count, taps, src, offsets, weight, start, out);
 }

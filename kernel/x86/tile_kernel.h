@@ -43,4 +43,35 @@ void tile(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::
   }
 }
 
+// `Chunks` vectors at a time, then single vectors: each lane adds its
+// window's products in tap order.
+template <typename Isa, int Chunks>
+void depthwise(int count, int taps, const float* src, const int* offsets, const float* weight, float start,
+               float* out) {
+  using Vec = typename Isa::Vec;
+  constexpr int lanes = Isa::lanes;
+  const Vec first = Isa::broadcast(start);
+  int j = 0;
+  for (; j + Chunks * lanes <= count; j += Chunks * lanes) {
+    Vec acc[Chunks];
+#pragma GCC unroll 16
+    for (int c = 0; c < Chunks; ++c) acc[c] = first;
+    for (int t = 0; t < taps; ++t) {
+      const Vec w = Isa::broadcast(weight[t]);
+      const float* x = src + offsets[t] + j;
+#pragma GCC unroll 16
+      for (int c = 0; c < Chunks; ++c) acc[c] = Isa::add(acc[c], Isa::mul(Isa::load(x + c * lanes), w));
+    }
+#pragma GCC unroll 16
+    for (int c = 0; c < Chunks; ++c) Isa::store(out + j + c * lanes, acc[c]);
+  }
+  for (; j < count; j += lanes) {
+    Vec acc = first;
+    for (int t = 0; t < taps; ++t) {
+      acc = Isa::add(acc, Isa::mul(Isa::load(src + offsets[t] + j), Isa::broadcast(weight[t])));
+    }
+    Isa::store(out + j, acc);
+  }
+}
+
 }  // namespace

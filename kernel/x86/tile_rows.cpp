@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int kMaxTileFloats = 8 * 32;  // the largest block tile, avx512's
+constexpr int kMaxTileFloats = 16 * 64;
 
 }  // namespace
 
@@ -28,7 +28,11 @@ void tile_rows(const TilePath& path, int rows, int k_count, const float* a, std:
       std::copy(partial + r * path.columns, partial + r * path.columns + width, out_rows + r * ldo);
     }
   };
-  int r = 0;
-  for (; r + path.block_rows <= rows; r += path.block_rows) run(path.block, r, path.block_rows);
-  for (; r < rows; ++r) run(path.row, r, 1);
+  if (rows < path.block_rows) {
+    for (int r = 0; r < rows; ++r) run(path.row, r, 1);
+    return;
+  }
+  // The last block may overlap the one before it: those rows are computed
+  // twice, to the same bits.
+  for (int r = 0; r < rows; r += path.block_rows) run(path.block, std::min(r, rows - path.block_rows), path.block_rows);
 }
