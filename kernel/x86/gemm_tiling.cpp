@@ -1,5 +1,7 @@
 #include "kernel/x86/gemm_tiling.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -10,15 +12,59 @@ namespace {
 
 // Weight columns [j0, j0 + width) as a panel of k_count rows of `columns`
 // floats, zero past `width`.
-void pack_columns(int n, int k_count, bool transposed, const float* weight, int j0, int width, int columns,
-                  float* panel) {
+void pack_columns(int n, int k_count, const float* weight, int j0, int width, int columns, float* panel) {
   for (int k = 0; k < k_count; ++k) {
     float* row = panel + static_cast<std::ptrdiff_t>(k) * columns;
-    for (int j = 0; j < width; ++j) {
-      row[j] = transposed ? weight[static_cast<std::ptrdiff_t>(j0 + j) * k_count + k]
-                          : weight[static_cast<std::ptrdiff_t>(k) * n + j0 + j];
-    }
+    const float* src = weight + static_cast<std::ptrdiff_t>(k) * n + j0;
+    std::copy(src, src + width, row);
     std::fill(row + width, row + columns, 0.0f);
+  }
+}
+
+// The same panel from a transposed weight, whose rows j hold column j:
+// 4 x 4 blocks are transposed in SSE registers (every x86-64 CPU has SSE),
+// a cache line of each weight row at a time so that the panel rows being
+// written stay in the first-level cache.
+void pack_transposed_columns(int k_count, const float* weight, int j0, int width, int columns, float* panel) {
+  constexpr int kLine = 16;
+  const auto source_row = [&](int j) { return weight + static_cast<std::ptrdiff_t>(j0 + j) * k_count; };
+  const auto panel_at = [&](int k, int j) { return panel + static_cast<std::ptrdiff_t>(k) * columns + j; };
+  for (int k_first = 0; k_first < k_count; k_first += kLine) {
+    const int k_end = std::min(k_count, k_first + kLine);
+    // Many rows are read side by side, more than the hardware prefetcher
+    // follows: ask for each row's line a few steps ahead.
+    if (k_first + 8 * kLine < k_count) {
+      for (int r = 0; r < width; ++r) __builtin_prefetch(source_row(r) + k_first + 8 * kLine);
+    }
+    int j = 0;
+    for (; j + 4 <= width; j += 4) {
+      const float* r0 = source_row(j);
+      const float* r1 = source_row(j + 1);
+      const float* r2 = source_row(j + 2);
+      const float* r3 = source_row(j + 3);
+      int k = k_first;
+      for (; k + 4 <= k_end; k += 4) {
+        __m128 c0 = _mm_loadu_ps(r0 + k), c1 = _mm_loadu_ps(r1 + k), c2 = _mm_loadu_ps(r2 + k),
+               c3 = _mm_loadu_ps(r3 + k);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        _mm_storeu_ps(panel_at(k, j), c0);
+        _mm_storeu_ps(panel_at(k + 1, j), c1);
+        _mm_storeu_ps(panel_at(k + 2, j), c2);
+        _mm_storeu_ps(panel_at(k + 3, j), c3);
+      }
+      for (; k < k_end; ++k) {
+        float* row = panel_at(k, j);
+        row[0] = r0[k];
+        row[1] = r1[k];
+        row[2] = r2[k];
+        row[3] = r3[k];
+      }
+    }
+    for (; j < width; ++j) {
+      const float* src = source_row(j);
+      for (int k = k_first; k < k_end; ++k) *panel_at(k, j) = src[k];
+    }
+    for (int k = k_first; k < k_end; ++k) std::fill(panel_at(k, width), panel_at(k, columns), 0.0f);
   }
 }
 
@@ -39,8 +85,10 @@ void gemm_product(int m, int n, int k_count, bool transposed, const float* input
     if (!transposed && width == columns) {
       b = weight + j0;
       ldb = n;
+    } else if (transposed) {
+      pack_transposed_columns(k_count, weight, j0, width, columns, panel.data());
     } else {
-      pack_columns(n, k_count, transposed, weight, j0, width, columns, panel.data());
+      pack_columns(n, k_count, weight, j0, width, columns, panel.data());
     }
     tile_rows(path, m, k_count, input, k_count, b, ldb, zeros.data(), product + j0, n, width);
   }
