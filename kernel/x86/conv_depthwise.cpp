@@ -43,6 +43,8 @@ class StagedChannel {
                             x / g_.stride_width);
   }
 
+  // Every channel fills the same positions; the padding around them keeps
+  // the zeros the planes were created with.
   void stage(const float* channel) {
     float* row = planes_.data();
     for (int py = 0; py < g_.stride_height; ++py) {
@@ -54,14 +56,7 @@ class StagedChannel {
             std::clamp<long long>(steps_to_reach(lead + g_.input_width, g_.stride_width), first, width_));
         for (int r = 0; r < height_; ++r, row += width_) {
           const long long ih = static_cast<long long>(r) * g_.stride_height + py - g_.padding_up;
-          if (ih < 0 || ih >= g_.input_height) {
-            std::fill(row, row + width_, 0.0f);
-            continue;
-          }
-          const float* src = channel + ih * g_.input_width;
-          std::fill(row, row + first, 0.0f);
-          copy_strided(src, first, last, lead, row);
-          std::fill(row + last, row + width_, 0.0f);
+          if (ih >= 0 && ih < g_.input_height) copy_strided(channel + ih * g_.input_width, first, last, lead, row);
         }
       }
     }

@@ -32,5 +32,5 @@ void tile_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, const floa
 
 void depthwise_avx512(int count, int taps, const float* src, const int* offsets, const float* weight, float start,
                       float* out) {
-  depthwise<Avx512, 4>(count, taps, src, offsets, weight, start, out);
+  depthwise<Avx512>(count, taps, src, offsets, weight, start, out);
 }

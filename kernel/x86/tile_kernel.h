@@ -43,19 +43,19 @@ void tile(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::
   }
 }
 
-// `Chunks` vectors at a time, then single vectors: each lane adds its
-// window's products in tap order.
+// Vectors [first, first + Chunks x n) of a depthwise run, Chunks at a time
+// while a whole group fits in `vectors`; returns the first vector left.
 template <typename Isa, int Chunks>
-void depthwise(int count, int taps, const float* src, const int* offsets, const float* weight, float start,
-               float* out) {
+int depthwise_chunks(int first, int vectors, int taps, const float* src, const int* offsets, const float* weight,
+                     float start, float* out) {
   using Vec = typename Isa::Vec;
   constexpr int lanes = Isa::lanes;
-  const Vec first = Isa::broadcast(start);
-  int j = 0;
-  for (; j + Chunks * lanes <= count; j += Chunks * lanes) {
+  int v = first;
+  for (; v + Chunks <= vectors; v += Chunks) {
+    const int j = v * lanes;
     Vec acc[Chunks];
 #pragma GCC unroll 16
-    for (int c = 0; c < Chunks; ++c) acc[c] = first;
+    for (int c = 0; c < Chunks; ++c) acc[c] = Isa::broadcast(start);
     for (int t = 0; t < taps; ++t) {
       const Vec w = Isa::broadcast(weight[t]);
       const float* x = src + offsets[t] + j;
@@ -65,13 +65,19 @@ void depthwise(int count, int taps, const float* src, const int* offsets, const 
 #pragma GCC unroll 16
     for (int c = 0; c < Chunks; ++c) Isa::store(out + j + c * lanes, acc[c]);
   }
-  for (; j < count; j += lanes) {
-    Vec acc = first;
-    for (int t = 0; t < taps; ++t) {
-      acc = Isa::add(acc, Isa::mul(Isa::load(src + offsets[t] + j), Isa::broadcast(weight[t])));
-    }
-    Isa::store(out + j, acc);
-  }
+  return v;
+}
+
+// Each lane adds its window's products in tap order. Eight vectors at a time
+// keep enough additions in flight; the rest go four, two, one at a time.
+template <typename Isa>
+void depthwise(int count, int taps, const float* src, const int* offsets, const float* weight, float start,
+               float* out) {
+  const int vectors = (count + Isa::lanes - 1) / Isa::lanes;
+  int v = depthwise_chunks<Isa, 8>(0, vectors, taps, src, offsets, weight, start, out);
+  v = depthwise_chunks<Isa, 4>(v, vectors, taps, src, offsets, weight, start, out);
+  v = depthwise_chunks<Isa, 2>(v, vectors, taps, src, offsets, weight, start, out);
+  depthwise_chunks<Isa, 1>(v, vectors, taps, src, offsets, weight, start, out);
 }
 
 }  // namespace

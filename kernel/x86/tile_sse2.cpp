@@ -32,5 +32,5 @@ void tile_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float*
 
 void depthwise_sse2(int count, int taps, const float* src, const int* offsets, const float* weight, float start,
                     float* out) {
-  depthwise<Sse2, 4>(count, taps, src, offsets, weight, start, out);
+  depthwise<Sse2>(count, taps, src, offsets, weight, start, out);
 }
