@@ -68,6 +68,8 @@ void pack_slice(const ConvGeometry& g, const std::vector<ColumnRun>& runs, const
           std::fill(dst, dst + (copy_first - ow), 0.0f);
           if (g.stride_width == 1) {
             std::copy(channel + (origin + copy_first), channel + (origin + copy_last), dst + (copy_first - ow));
+          } else if (g.stride_width == 2) {
+            for (int c = copy_first; c < copy_last; ++c) dst[c - ow] = channel[origin + 2 * c];  // vectorises
           } else {
             for (int c = copy_first; c < copy_last; ++c) {
               dst[c - ow] = channel[origin + static_cast<std::ptrdiff_t>(c) * g.stride_width];
