@@ -26,8 +26,10 @@ class StagedChannel {
         height_(g.output_height + (g.kernel_height - 1) * g.dilation_h / g.stride_height),
         width_(g.output_width + (g.kernel_width - 1) * g.dilation_w / g.stride_width),
         phase_floats_(static_cast<std::ptrdiff_t>(height_) * width_),
-        // The rounded run of the last term reads up to lanes - 1 floats past the planes.
-        planes_(static_cast<std::size_t>(g.stride_height) * g.stride_width * phase_floats_ + lanes) {}
+        // The dropped columns of the last output row and the rounding of the
+        // run up to whole vectors read less than width + lanes floats past
+        // the planes.
+        planes_(static_cast<std::size_t>(g.stride_height) * g.stride_width * phase_floats_ + width_ + lanes) {}
 
   int run_length() const { return g_.output_height * width_; }
   int width() const { return width_; }
