@@ -48,69 +48,30 @@ struct Example {
 
 TEST(ConvKernel, WorkedExamples) {
   const float two_to_24 = 16777216.0f;
+  // clang-format off
   const std::vector<Example> examples = {
       {"2x2 window of ones", {1, 1, 3, 3}, kOneToNine, {1, 1, 1, 1}, {0}, {1, 1, 2, 2}, {{2, 2}}, {12, 16, 24, 28}},
-      {"pads[0] widens the left edge", {1, 1, 1, 2}, {1, 2}, {1, 1}, {0}, {1, 1, 1, 2}, {{1, 2}, {1, 0, 0, 0}}, {1, 3}},
-      {"pads[1] widens the right edge",
-       {1, 1, 1, 2},
-       {1, 2},
-       {1, 10},
-       {0},
-       {1, 1, 1, 2},
-       {{1, 2}, {0, 1, 0, 0}},
-       {21, 2}},
-      {"pads[2] widens the top edge",
-       {1, 1, 2, 1},
-       {1, 2},
-       {1, 10},
-       {0},
-       {1, 1, 2, 1},
-       {{2, 1}, {0, 0, 1, 0}},
-       {10, 21}},
-      {"pads[3] widens the bottom edge",
-       {1, 1, 2, 1},
-       {1, 2},
-       {1, 10},
-       {0},
-       {1, 1, 2, 1},
-       {{2, 1}, {0, 0, 0, 1}},
-       {21, 2}},
-      {"each group sees its own channels",
-       {1, 2, 1, 1},
-       {3, 5},
-       {2, 10},
-       {1, 1},
-       {1, 2, 1, 1},
-       {{1, 1}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {2}},
-       {7, 51}},
-      {"dilations 2",
-       {1, 1, 3, 3},
-       kOneToNine,
-       {1, 1, 1, 1},
-       {0},
-       {1, 1, 1, 1},
-       {{2, 2}, {0, 0, 0, 0}, {1, 1}, {2, 2}},
-       {20}},
+      {"pads[0] widens the left edge", {1, 1, 1, 2}, {1, 2}, {1, 1}, {0}, {1, 1, 1, 2},
+       {{1, 2}, {1, 0, 0, 0}}, {1, 3}},
+      {"pads[1] widens the right edge", {1, 1, 1, 2}, {1, 2}, {1, 10}, {0}, {1, 1, 1, 2},
+       {{1, 2}, {0, 1, 0, 0}}, {21, 2}},
+      {"pads[2] widens the top edge", {1, 1, 2, 1}, {1, 2}, {1, 10}, {0}, {1, 1, 2, 1},
+       {{2, 1}, {0, 0, 1, 0}}, {10, 21}},
+      {"pads[3] widens the bottom edge", {1, 1, 2, 1}, {1, 2}, {1, 10}, {0}, {1, 1, 2, 1},
+       {{2, 1}, {0, 0, 0, 1}}, {21, 2}},
+      {"each group sees its own channels", {1, 2, 1, 1}, {3, 5}, {2, 10}, {1, 1}, {1, 2, 1, 1},
+       {{1, 1}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {2}}, {7, 51}},
+      {"dilations 2", {1, 1, 3, 3}, kOneToNine, {1, 1, 1, 1}, {0}, {1, 1, 1, 1},
+       {{2, 2}, {0, 0, 0, 0}, {1, 1}, {2, 2}}, {20}},
       {"strides 2", {1, 1, 3, 3}, kOneToNine, {1}, {0}, {1, 1, 2, 2}, {{1, 1}, {0, 0, 0, 0}, {2, 2}}, {1, 3, 7, 9}},
       {"the output shape decides", {1, 1, 3, 3}, kOneToNine, {1}, {0}, {1, 1, 2, 2}, {{1, 1}}, {1, 2, 4, 5}},
-      {"bias first: 2^24 + 1 + 1 rounds back",
-       {1, 1, 1, 2},
-       {1, 1},
-       {1, 1},
-       {two_to_24},
-       {1, 1, 1, 1},
-       {{1, 2}},
-       {two_to_24}},
-      {"zero input gives the bias",
-       {1, 1, 2, 2},
-       {0, 0, 0, 0},
-       {3, 4},
-       {5, -6},
-       {1, 2, 2, 2},
-       {{1, 1}},
+      {"bias first: 2^24 + 1 + 1 rounds back", {1, 1, 1, 2}, {1, 1}, {1, 1}, {two_to_24}, {1, 1, 1, 1},
+       {{1, 2}}, {two_to_24}},
+      {"zero input gives the bias", {1, 1, 2, 2}, {0, 0, 0, 0}, {3, 4}, {5, -6}, {1, 2, 2, 2}, {{1, 1}},
        {5, 5, 5, 5, -6, -6, -6, -6}},
       {"two images", {2, 1, 1, 2}, {1, 2, 3, 4}, {10}, {0.5f}, {2, 1, 1, 2}, {{1, 1}}, {10.5f, 20.5f, 30.5f, 40.5f}},
   };
+  // clang-format on
   for (const std::string& path : available_tile_paths()) {
     select_tile_path(path);
     for (const Example& example : examples) {
@@ -189,9 +150,10 @@ const std::vector<RandomCase>& random_cases() {
       {{1, 5, 10, 7}, 5, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {5}}},
       {{2, 4, 5, 5}, 8, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {4}}},
       {{1, 3, 5, 70}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}, 0, 0, true},
-      {{1, 2, 1, 15}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},  // 17 staged positions: one past each width
+      // A staged run of 17 positions: one past whole vectors on every path.
+      {{1, 2, 1, 15}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
       {{1, 2, 6, 40}, 2, {{2, 3}, {2, 1, 0, 1}, {2, 3}, {2, 2}, {2}}},
-      {{1, 2, 5, 6}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 0}, {1, 1}, {2}}, 0, 4},
+      {{1, 2, 5, 6}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 0}, {1, 1}, {2}}, 0, 4},  // column stride 0
       {{1, 2, 5, 5}, 16, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
       // Groups, dilations, uneven pads, windows wider than the input.
       {{1, 6, 7, 8}, 9, {{2, 3}, {0, 1, 1, 0}, {1, 2}, {1, 1}, {3}}},
@@ -392,15 +354,18 @@ TEST(ConvKernel, RefusesBrokenLimitsBeforeWritingAnything) {
     refusal.breaks(inputs, out, attributes);
     out->set_data(std::vector<float>(out->get_size(), -7.0f));
     auto conv = make_op(CONV, inputs, out, attributes.map());
-    std::string log;
+    testing::internal::CaptureStdout();
     try {
-      log = capture_stdout([&] { conv.kernel->run(); });
+      conv.kernel->run();
       ADD_FAILURE() << "ran without a refusal";
     } catch (const std::invalid_argument& error) {
       const std::string message = error.what();
       EXPECT_EQ(message.rfind("Conv: ", 0), 0u) << message;
       EXPECT_NE(message.find(refusal.message), std::string::npos) << message;
     }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("kernel run start"), std::string::npos);
+    EXPECT_EQ(log.find("kernel run end"), std::string::npos);
     EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7.0f));
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -44,71 +45,28 @@ struct Example {
 
 TEST(GemmKernel, WorkedExamples) {
   const std::vector<float> row{0.5f, -1, 2, 100};
+  const std::vector<float> row_on_both{0.5f, -1, 2, 100, 0.5f, -1, 2, 100};
   const std::vector<float> full{1, 2, 3, 4, 5, 6, 7, 8};
   const std::vector<float> doubled{76, 88, 100, 112, 166, 196, 226, 256};
+  // clang-format off
   const std::vector<Example> examples = {
-      {"row bias",
-       kWeight,
-       {3, 4},
-       {4},
-       row,
-       gemm_attributes({1}, {0}),
-       plus(kProduct, {0.5f, -1, 2, 100, 0.5f, -1, 2, 100})},
-      {"transB 1",
-       kWeightTransposed,
-       {4, 3},
-       {4},
-       row,
-       gemm_attributes({1}, {1}),
-       plus(kProduct, {0.5f, -1, 2, 100, 0.5f, -1, 2, 100})},
+      {"row bias", kWeight, {3, 4}, {4}, row, gemm_attributes({1}, {0}), plus(kProduct, row_on_both)},
+      {"transB 1", kWeightTransposed, {4, 3}, {4}, row, gemm_attributes({1}, {1}), plus(kProduct, row_on_both)},
       {"transB 5", kWeightTransposed, {4, 3}, {}, {0}, gemm_attributes({1}, {5}), kProduct},
       {"transB -1", kWeightTransposed, {4, 3}, {}, {0}, gemm_attributes({1}, {-1}), kProduct},
-      {"alpha 2 leaves the bias alone",
-       kWeight,
-       {3, 4},
-       {4},
-       row,
-       gemm_attributes({2}, {0}),
-       plus(doubled, {0.5f, -1, 2, 100, 0.5f, -1, 2, 100})},
-      {"beta 0 is ignored",
-       kWeight,
-       {3, 4},
-       {4},
-       row,
-       gemm_attributes({1}, {0}, {0}),
-       plus(kProduct, {0.5f, -1, 2, 100, 0.5f, -1, 2, 100})},
-      {"beta 7 is ignored",
-       kWeight,
-       {3, 4},
-       {4},
-       row,
-       gemm_attributes({1}, {0}, {7}),
-       plus(kProduct, {0.5f, -1, 2, 100, 0.5f, -1, 2, 100})},
-      {"no beta at all",
-       kWeight,
-       {3, 4},
-       {4},
-       row,
-       gemm_attributes({1}, {0}, {}),
-       plus(kProduct, {0.5f, -1, 2, 100, 0.5f, -1, 2, 100})},
+      {"alpha 2 leaves the bias alone", kWeight, {3, 4}, {4}, row, gemm_attributes({2}, {0}),
+       plus(doubled, row_on_both)},
+      {"beta 0 is ignored", kWeight, {3, 4}, {4}, row, gemm_attributes({1}, {0}, {0}), plus(kProduct, row_on_both)},
+      {"beta 7 is ignored", kWeight, {3, 4}, {4}, row, gemm_attributes({1}, {0}, {7}), plus(kProduct, row_on_both)},
+      {"no beta at all", kWeight, {3, 4}, {4}, row, gemm_attributes({1}, {0}, {}), plus(kProduct, row_on_both)},
       {"full bias [M, N]", kWeight, {3, 4}, {2, 4}, full, gemm_attributes({1}, {0}), plus(kProduct, full)},
-      {"bias [N, 1] is a row",
-       kWeight,
-       {3, 4},
-       {4, 1},
-       row,
-       gemm_attributes({1}, {0}),
-       plus(kProduct, {0.5f, -1, 2, 100, 0.5f, -1, 2, 100})},
-      {"bias [N, 5] adds its first N values",
-       kWeight,
-       {3, 4},
-       {4, 5},
-       std::vector<float>(20, 1.0f),
-       gemm_attributes({1}, {0}),
-       plus(kProduct, std::vector<float>(8, 1.0f))},
+      {"bias [N, 1] is a row", kWeight, {3, 4}, {4, 1}, row, gemm_attributes({1}, {0}), plus(kProduct, row_on_both)},
+      {"bias [N, 5] adds its first N values", kWeight, {3, 4}, {4, 5}, std::vector<float>(20, 1.0f),
+       gemm_attributes({1}, {0}), plus(kProduct, std::vector<float>(8, 1.0f))},
       {"bias [1, N] with M = 2 adds nothing", kWeight, {3, 4}, {1, 4}, row, gemm_attributes({1}, {0}), kProduct},
       {"scalar bias adds nothing", kWeight, {3, 4}, {}, {9}, gemm_attributes({1}, {0}), kProduct},
   };
+  // clang-format on
   for (const Example& example : examples) {
     SCOPED_TRACE(example.name);
     auto out = make_tensor({2, 4});
@@ -309,14 +267,18 @@ TEST(GemmKernel, RefusesBrokenLimitsBeforeWritingAnything) {
     refusal.breaks(inputs, out, attributes);
     out->set_data(std::vector<float>(out->get_size(), -7.0f));
     auto gemm = make_op(GEMM, inputs, out, attributes);
+    testing::internal::CaptureStdout();
     try {
-      capture_stdout([&] { gemm.kernel->run(); });
+      gemm.kernel->run();
       ADD_FAILURE() << "ran without a refusal";
     } catch (const std::invalid_argument& error) {
       const std::string message = error.what();
       EXPECT_EQ(message.rfind("Gemm: ", 0), 0u) << message;
       EXPECT_NE(message.find(refusal.message), std::string::npos) << message;
     }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("kernel run start"), std::string::npos);
+    EXPECT_EQ(log.find("kernel run end"), std::string::npos);
     EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7.0f));
   }
 }
