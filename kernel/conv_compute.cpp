@@ -52,7 +52,8 @@ void require_not_negative(const std::vector<int>& list, size_t count, const char
 }
 
 // The last padded row (column) that the output's windows reach lies inside
-// the padded input. Only checked when some window is read at all.
+// the padded input. Without output positions or window terms in this
+// direction nothing is read, and there is nothing to check.
 void require_fit(int64_t outputs, int64_t stride, int64_t window, int64_t dilation, int64_t padded, const char* side) {
   if (outputs <= 0 || window <= 0) return;
   const int64_t last = (outputs - 1) * stride + (window - 1) * dilation;
