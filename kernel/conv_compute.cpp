@@ -134,6 +134,9 @@ void conv_func(float* input_buffer, float* weight_buffer, float* bias_buffer, fl
   const int64_t input_count = int64_t{g.batch_size} * g.in_channels * g.input_height * g.input_width;
   const int64_t weight_count = int64_t{g.out_channels} * g.in_group_size * g.kernel_height * g.kernel_width;
   const int64_t out_count = int64_t{g.batch_size} * g.out_channels * g.output_height * g.output_width;
+  // No output element: nothing to read or write, however large the batch,
+  // group or window counts that would otherwise drive the loops.
+  if (out_count == 0) return;
   std::vector<float> input_copy, weight_copy, bias_copy;
   const float* input = read_before_writing(input_buffer, input_count, out_buffer, out_count, input_copy);
   const float* weight = read_before_writing(weight_buffer, weight_count, out_buffer, out_count, weight_copy);

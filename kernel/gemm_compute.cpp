@@ -64,6 +64,8 @@ void gemm_func(float* input_buffer, float* weight_buffer, float* bias_buffer, fl
                std::vector<int> input_shape, std::vector<int> weight_shape, std::vector<int> bias_shape,
                std::vector<int> alpha, std::vector<int> transB) {
   const GemmSizes s = read_sizes(input_shape, weight_shape, transB);
+  // No output element: K may still be huge, so nothing is packed or summed.
+  if (s.m == 0 || s.n == 0) return;
   const float alpha_val = static_cast<float>(alpha[0]);
   std::vector<float> temp_result(static_cast<size_t>(s.m) * s.n, 0.0f);
   gemm_product(s.m, s.n, s.k, s.transposed, input_buffer, weight_buffer, temp_result.data());

@@ -220,7 +220,56 @@ TEST_P(ConvOnEachPath, PaddingTermsKeepTheSignOfZero) {
   }
 }
 
+// One input channel per group with a stride, dilation or pad far beyond the
+// tensors: staging the padded planes for these would take from megabytes up
+// to far more than any machine has (strides of 2^30), while the terms read
+// are few. Each must still equal the plain loop.
+TEST_P(ConvOnEachPath, SparseWindowsOverHugePaddingMatchThePlainLoop) {
+  struct HugeCase {
+    const char* name;
+    std::vector<int> input_shape, out_shape;
+    ConvAttributes attributes;
+  };
+  const int huge = 1 << 20;
+  // clang-format off
+  const std::vector<HugeCase> cases = {
+      {"left pad 2^20 and column dilation 129", {1, 1, 4, 4}, {1, 3, 2, 2},
+       {{3, 3}, {huge, 0, 0, 0}, {1, 1}, {1, 129}}},
+      {"strides 2^30 on a single output position", {1, 2, 3, 3}, {1, 2, 1, 1},
+       {{2, 2}, {0, 0, 0, 0}, {1 << 30, 1 << 30}, {1, 1}, {2}}},
+      {"column dilation 2^20 into the right pad", {1, 2, 3, 3}, {1, 2, 2, 3},
+       {{2, 2}, {0, huge, 0, 0}, {1, 1}, {1, huge}, {2}}},
+  };
+  // clang-format on
+  std::mt19937 rng(99);
+  for (const HugeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConvAttributes& a = c.attributes;
+    const int input_count = c.input_shape[0] * c.input_shape[1] * c.input_shape[2] * c.input_shape[3];
+    const int weight_count = c.out_shape[1] * (c.input_shape[1] / a.group[0]) * a.kernel_shape[0] * a.kernel_shape[1];
+    const int out_count = c.out_shape[0] * c.out_shape[1] * c.out_shape[2] * c.out_shape[3];
+    std::vector<float> input = random_values(rng, input_count), weight = random_values(rng, weight_count);
+    std::vector<float> bias = random_values(rng, c.out_shape[1]), expected(out_count), got(out_count, 12345.0f);
+    conv_reference(input.data(), weight.data(), bias.data(), expected.data(), a.dilations, a.group, a.kernel_shape,
+                   a.pads, a.strides, c.input_shape, c.out_shape);
+    conv_func(input.data(), weight.data(), bias.data(), got.data(), a.dilations, a.group, a.kernel_shape, a.pads,
+              a.strides, c.input_shape, c.out_shape);
+    EXPECT_EQ(bits_of(got), bits_of(expected));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ConvOnEachPath, testing::ValuesIn(available_tile_paths()));
+
+// No output channel, yet 13089 images, 1.16e9 groups and 29700 positions a
+// plane: the loops over them must not even start. The output is also the
+// input tensor, which an empty output leaves alone.
+TEST(ConvKernel, EmptyOutputWithHugeCountsFinishesAtOnce) {
+  auto tensor = make_tensor({13089, 0, 14850, 2});
+  ConvAttributes attributes{{0, 0}};
+  attributes.group = {1157627905};
+  make_op(CONV, {tensor, make_tensor({3, 33554435, 0, 3}), make_tensor({0})}, tensor, attributes.map()).run();
+  EXPECT_EQ(tensor->get_size(), 0);
+}
 
 // An output tensor that is also one of the inputs: every input is read as it
 // was before the run.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -112,6 +113,22 @@ TEST(GemmKernel, EmptyDimensions) {
       .run();
   make_op(GEMM, {make_tensor({2, 2}), make_tensor({0, 2}), make_tensor({0})}, out, gemm_attributes({1}, {1})).run();
   EXPECT_EQ(out->get_data(), std::vector<float>(6, 7.0f));
+}
+
+// No output element and the largest K: packing the weight for it alone
+// would take hundreds of gigabytes, so an empty product must return before
+// any of it.
+TEST(GemmKernel, EmptyOutputWithHugeKFinishesAtOnce) {
+  const int huge_k = std::numeric_limits<int>::max();
+  for (const int transposed : {0, 1}) {
+    SCOPED_TRACE("transB " + std::to_string(transposed));
+    auto out = make_tensor({0, 0});
+    const std::vector<int> weight_shape = transposed ? std::vector<int>{0, huge_k} : std::vector<int>{huge_k, 0};
+    make_op(GEMM, {make_tensor({0, huge_k}), make_tensor(weight_shape), make_tensor({0})}, out,
+            gemm_attributes({1}, {transposed}))
+        .run();
+    EXPECT_EQ(out->get_size(), 0);
+  }
 }
 
 TEST(GemmKernel, InputOfThreeDimensionsIsReadAsItsFirstTwo) {

@@ -12,6 +12,12 @@ int round_up(int value, int multiple) { return (value + multiple - 1) / multiple
 // Smallest t >= 0 with t * stride >= value.
 long long steps_to_reach(long long value, int stride) { return value > 0 ? (value + stride - 1) / stride : 0; }
 
+// Rows and columns of each phase plane of a staged channel.
+int staged_height(const ConvGeometry& g) {
+  return g.output_height + (g.kernel_height - 1) * g.dilation_h / g.stride_height;
+}
+int staged_width(const ConvGeometry& g) { return g.output_width + (g.kernel_width - 1) * g.dilation_w / g.stride_width; }
+
 // One input channel, zero-padded and split by stride into stride_height x
 // stride_width phase planes of `height` x `width`: padded position (y, x)
 // lies in phase (y % stride_height, x % stride_width) at row y /
@@ -23,8 +29,8 @@ class StagedChannel {
  public:
   StagedChannel(const ConvGeometry& g, int lanes)
       : g_(g),
-        height_(g.output_height + (g.kernel_height - 1) * g.dilation_h / g.stride_height),
-        width_(g.output_width + (g.kernel_width - 1) * g.dilation_w / g.stride_width),
+        height_(staged_height(g)),
+        width_(staged_width(g)),
         phase_floats_(static_cast<std::ptrdiff_t>(height_) * width_),
         // The dropped columns of the last output row and the rounding of the
         // run up to whole vectors read less than width + lanes floats past
@@ -85,11 +91,30 @@ class StagedChannel {
   std::vector<float> planes_;
 };
 
+// The phase planes cover every padded position between the windows' reach,
+// whether read or not, and each output row is computed as wide as a plane
+// row. A large stride, dilation or pad makes the planes far larger than the
+// input and output planes, or the rows far wider than the output's, while
+// the tiles' scratch and work follow only the terms read: such a
+// convolution goes through the tiles.
+bool staging_is_modest(const ConvGeometry& g) {
+  constexpr double kSlackFloats = 4096;
+  constexpr int kSlackColumns = 16;
+  const int width = staged_width(g);
+  if (width > 2 * static_cast<long long>(g.output_width) + kSlackColumns) return false;
+  // In double: the product can pass the 64-bit range, and only its size
+  // against the bound matters.
+  const double staged = double{1} * g.stride_height * g.stride_width * staged_height(g) * width;
+  const double planes = double{1} * g.input_height * g.input_width + double{1} * g.output_height * g.output_width;
+  return staged <= 4 * planes + kSlackFloats;
+}
+
 }  // namespace
 
 bool depthwise_applies(const ConvGeometry& g, const TilePath& path) {
   return g.in_group_size == 1 && g.out_group_size < path.block_rows && g.stride_height >= 1 && g.stride_width >= 1 &&
-         g.kernel_height >= 1 && g.kernel_width >= 1 && g.output_height >= 1 && g.output_width >= 1;
+         g.kernel_height >= 1 && g.kernel_width >= 1 && g.output_height >= 1 && g.output_width >= 1 &&
+         staging_is_modest(g);
 }
 
 void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
