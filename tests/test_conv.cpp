@@ -260,6 +260,21 @@ TEST_P(ConvOnEachPath, SparseWindowsOverHugePaddingMatchThePlainLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ConvOnEachPath, testing::ValuesIn(available_tile_paths()));
 
+// A window with no terms over a billion input channels that hold no
+// element: every output is its channel's bias, without a walk through the
+// channels.
+TEST(ConvKernel, WindowWithoutTermsGivesTheBiasAtOnce) {
+  const int channels = (1 << 30) - 1;  // the weight's count, 2 x channels x 0, stays within int
+  for (const std::vector<int>& window : {std::vector<int>{0, 0}, std::vector<int>{1, 0}}) {
+    SCOPED_TRACE("kernel_shape " + std::to_string(window[0]) + " x " + std::to_string(window[1]));
+    auto out = make_tensor({1, 2, 1, 3});
+    make_op(CONV, {make_tensor({1, channels, 1, 0}), make_tensor({0}), make_tensor({2}, {1.5f, -2})}, out,
+            ConvAttributes{window}.map())
+        .run();
+    EXPECT_EQ(out->get_data(), (std::vector<float>{1.5f, 1.5f, 1.5f, -2, -2, -2}));
+  }
+}
+
 // No output channel, yet 13089 images, 1.16e9 groups and 29700 positions a
 // plane: the loops over them must not even start. The output is also the
 // input tensor, which an empty output leaves alone.

@@ -40,6 +40,9 @@ std::vector<ColumnRun> valid_columns(const ConvGeometry& g) {
 // the columns past `width`.
 void pack_slice(const ConvGeometry& g, const std::vector<ColumnRun>& runs, const float* group_input, int p0, int width,
                 int columns, float* panel) {
+  // A window without terms has no rows to pack, however many input channels
+  // the loops below would walk through.
+  if (g.kernel_height == 0 || g.kernel_width == 0) return;
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
   float* row = panel;
   for (int ic = 0; ic < g.in_group_size; ++ic) {
