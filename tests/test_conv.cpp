@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -260,16 +261,18 @@ TEST_P(ConvOnEachPath, SparseWindowsOverHugePaddingMatchThePlainLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ConvOnEachPath, testing::ValuesIn(available_tile_paths()));
 
-// A window with no terms over a billion input channels that hold no
-// element: every output is its channel's bias, without a walk through the
-// channels.
+// A window with no terms over half a billion input channels that hold no
+// element, or with 2^31 - 1 columns at dilation 0 but no rows: every output
+// is its channel's bias, without a walk through the channels or columns.
 TEST(ConvKernel, WindowWithoutTermsGivesTheBiasAtOnce) {
-  const int channels = (1 << 30) - 1;  // the weight's count, 2 x channels x 0, stays within int
-  for (const std::vector<int>& window : {std::vector<int>{0, 0}, std::vector<int>{1, 0}}) {
+  const int channels = 1 << 29;  // the padded input, channels x 1 x 3, stays within int
+  const int widest = std::numeric_limits<int>::max();
+  for (const std::vector<int>& window : {std::vector<int>{0, 0}, std::vector<int>{1, 0}, std::vector<int>{0, widest}}) {
     SCOPED_TRACE("kernel_shape " + std::to_string(window[0]) + " x " + std::to_string(window[1]));
     auto out = make_tensor({1, 2, 1, 3});
+    const ConvAttributes attributes{window, {0, 3, 0, 0}, {1, 1}, {1, 0}};
     make_op(CONV, {make_tensor({1, channels, 1, 0}), make_tensor({0}), make_tensor({2}, {1.5f, -2})}, out,
-            ConvAttributes{window}.map())
+            attributes.map())
         .run();
     EXPECT_EQ(out->get_data(), (std::vector<float>{1.5f, 1.5f, 1.5f, -2, -2, -2}));
   }

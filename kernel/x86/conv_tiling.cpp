@@ -40,9 +40,6 @@ std::vector<ColumnRun> valid_columns(const ConvGeometry& g) {
 // the columns past `width`.
 void pack_slice(const ConvGeometry& g, const std::vector<ColumnRun>& runs, const float* group_input, int p0, int width,
                 int columns, float* panel) {
-  // A window without terms has no rows to pack, however many input channels
-  // the loops below would walk through.
-  if (g.kernel_height == 0 || g.kernel_width == 0) return;
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
   float* row = panel;
   for (int ic = 0; ic < g.in_group_size; ++ic) {
@@ -108,7 +105,10 @@ void conv_tiled(const ConvGeometry& g, const float* input, const float* weight, 
   const int k_count = g.in_group_size * g.kernel_height * g.kernel_width;
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
   const bool in_place = reads_input_in_place(g);
-  const std::vector<ColumnRun> runs = valid_columns(g);
+  // Without window terms every output is its channel's bias: nothing is
+  // packed, however many input channels or window columns there are.
+  const bool has_terms = k_count > 0;
+  const std::vector<ColumnRun> runs = has_terms ? valid_columns(g) : std::vector<ColumnRun>{};
   std::vector<float> panel;
   if (!in_place || positions < columns) panel.resize(static_cast<std::size_t>(k_count) * columns);
 
@@ -128,7 +128,7 @@ void conv_tiled(const ConvGeometry& g, const float* input, const float* weight, 
         if (in_place && width == columns) {
           b = group_input + p0;
           ldb = plane;
-        } else {
+        } else if (has_terms) {
           pack_slice(g, runs, group_input, p0, width, columns, panel.data());
         }
         tile_rows(path, g.out_group_size, k_count, group_weight, k_count, b, ldb, bias + first_out, group_out + p0,
