@@ -16,7 +16,9 @@ long long steps_to_reach(long long value, int stride) { return value > 0 ? (valu
 int staged_height(const ConvGeometry& g) {
   return g.output_height + (g.kernel_height - 1) * g.dilation_h / g.stride_height;
 }
-int staged_width(const ConvGeometry& g) { return g.output_width + (g.kernel_width - 1) * g.dilation_w / g.stride_width; }
+int staged_width(const ConvGeometry& g) {
+  return g.output_width + (g.kernel_width - 1) * g.dilation_w / g.stride_width;
+}
 
 // One input channel, zero-padded and split by stride into stride_height x
 // stride_width phase planes of `height` x `width`: padded position (y, x)
