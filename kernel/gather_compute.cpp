@@ -67,8 +67,10 @@ void gather_func(float* data_buffer, float* indices_buffer, float* out_buffer, s
   const std::vector<int> data_strides = compute_strides(data_shape);
   const std::vector<int> indices_strides = compute_strides(indices_shape);
   const std::vector<int> out_strides = compute_strides(out_shape);
+  // From the last dimension on: each partial product is then a stride, in
+  // range, while a prefix before a zero dimension may not be.
   int out_size = 1;
-  for (int dim : out_shape) out_size *= dim;
+  for (auto dim = out_shape.rbegin(); dim != out_shape.rend(); ++dim) out_size *= *dim;
 
   std::vector<int> out_idx(ndim);
   std::vector<int> indices_idx(indices_ndim);

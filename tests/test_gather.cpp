@@ -47,6 +47,7 @@ TEST(GatherKernel, GathersAsTheWorkedExamplesSay) {
       {"two-dimensional indices", {3, 2}, {2, 2}, {0, 1, 1, 2}, {0}, {2, 2, 2}, {1, 2, 3, 4, 3, 4, 5, 6}},
       {"middle axis of three", {2, 3, 2}, {1}, {1}, {1}, {2, 1, 2}, {3, 4, 9, 10}},
       {"zero dimension writes nothing", {3, 0}, {2}, {0, 1}, {0}, {2}, {u, u}},
+      {"zero dimension after ones whose product leaves int", {2, 3, 0}, {1325400066, 0}, {}, {1}, {0}, {}},
       {"larger output keeps its tail", {3, 2}, {2}, {2, 0}, {0}, {6}, {5, 6, 1, 2, u, u}},
   };
   for (const auto& c : cases) {
