@@ -6,7 +6,8 @@
 // Whether a convolution whose output channels each read a single input
 // channel is better computed plane by plane than through the tiles: fewer
 // output channels per group than a block tile has rows, strides of at least
-// 1, and a window and an output that are not empty.
+// 1, a window and an output that are not empty, and staged planes no larger
+// than a small multiple of the input and output planes.
 bool depthwise_applies(const ConvGeometry& geometry, const TilePath& path);
 
 // The convolution one output row at a time, vectorised across the row: each
