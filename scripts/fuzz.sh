@@ -28,13 +28,15 @@ ninja -C "$build" -j4 load_model_fuzzer write_fuzz_corpus
 mkdir -p "$build/corpus" "$build/artifacts"
 "$build/write_fuzz_corpus" "$build/corpus"
 
-# A buffer beyond 2 GiB is no finding by itself (a reshape may ask for one):
-# malloc then returns null, which the engine refuses with std::bad_alloc, as
-# it would where memory runs out. Only operator new cannot return null under
-# ASan, so a scratch vector of that size is still reported, as libFuzzer's own
-# malloc limit (the RSS limit) would. Kernel log lines and load diagnostics
-# are silenced (fd 1 and 2); libFuzzer keeps its own stderr for its reports.
-export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=2048:${ASAN_OPTIONS:-}"
+# A buffer of 2 GiB or more is no finding by itself (a reshape may ask for
+# one): malloc then returns null, which the engine refuses with
+# std::bad_alloc, as it would where memory runs out. Only operator new cannot
+# return null under ASan, so a scratch vector of that size is still reported,
+# as libFuzzer's own malloc limit (the RSS limit) would. ASan's limit sits
+# 1 MiB below libFuzzer's, which already reports a request of exactly 2 GiB.
+# Kernel log lines and load diagnostics are silenced (fd 1 and 2); libFuzzer
+# keeps its own stderr for its reports.
+export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=2047:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 status=0
 "$build/load_model_fuzzer" "$build/corpus" \
