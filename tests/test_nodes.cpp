@@ -231,20 +231,6 @@ TEST(Nodes, DestroyingTheNodeReleasesItsRecordsTensors) {
   EXPECT_EQ(outputs[0].use_count(), 1);
 }
 
-namespace {
-
-// A node of an Op that has no kernel creator.
-class UnregisteredNode : public Node {
- public:
-  UnregisteredNode() : Node(static_cast<Op>(11)) {}
-  void set_input_tensors(TensorList&) override {}
-  void set_output_tensors(TensorList&) override {}
-  void set_attributes(AttributeMap&) override {}
-  void init_kernel(std::shared_ptr<Kernel>) override { ADD_FAILURE() << "init_kernel reached"; }
-};
-
-}  // namespace
-
 TEST(Nodes, CreateKernelWithoutCreatorIsRefused) {
   UnregisteredNode node;
   EXPECT_THROW(node.create_kernel(), std::runtime_error);

@@ -158,19 +158,6 @@ TEST(Predictor, RefusesEmptyGraphAndBadIndices) {
   }
 }
 
-namespace {
-
-class UnregisteredNode : public Node {
- public:
-  UnregisteredNode() : Node(static_cast<Op>(11)) {}
-  void set_input_tensors(TensorList&) override {}
-  void set_output_tensors(TensorList&) override {}
-  void set_attributes(AttributeMap&) override {}
-  void init_kernel(std::shared_ptr<Kernel>) override {}
-};
-
-}  // namespace
-
 TEST(Predictor, PrepareWithoutKernelCreatorAddsNoKernel) {
   auto graph = chain_graph();
   Predictor predictor(graph);

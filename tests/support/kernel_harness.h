@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "graph/graph.h"
 #include "graph/kernel.h"
 #include "graph/node.h"
@@ -54,6 +56,17 @@ inline constexpr bool kCanCapAddressSpace = false;
 inline constexpr bool kCanCapAddressSpace = true;
 #endif
 bool cap_address_space(size_t headroom_bytes);
+
+// A node of an Op that has no kernel creator: creating its kernel must fail
+// before init_kernel is reached.
+class UnregisteredNode : public Node {
+ public:
+  UnregisteredNode() : Node(static_cast<Op>(11)) {}
+  void set_input_tensors(TensorList&) override {}
+  void set_output_tensors(TensorList&) override {}
+  void set_attributes(AttributeMap&) override {}
+  void init_kernel(std::shared_ptr<Kernel>) override { ADD_FAILURE() << "init_kernel reached"; }
+};
 
 }  // namespace zorvel_test
 
