@@ -64,9 +64,9 @@ LOAD_UNDER_THIS_INTERPRETER = """
 import importlib.machinery, importlib.util, json, sys
 path = sys.argv[1]
 loader = importlib.machinery.ExtensionFileLoader("zorvel_capi", path)
-spec = importlib.util.spec_from_file_location("zorvel_capi", path, loader=loader)
+module_spec = importlib.util.spec_from_file_location("zorvel_capi", path, loader=loader)
 try:
-    importlib.util.module_from_spec(spec)
+    importlib.util.module_from_spec(module_spec)
     outcome = "imported"
 except ImportError as error:
     outcome = str(error)
