@@ -14,9 +14,35 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/find_python313.cmake)
 
+# Unpacks a Debian package into <build>/debian/<package> once, with
+# scripts/fetch-debian-package.sh (extra arguments go to it), and sets
+# dir_var to that directory.
+function(zorvel_debian_package package dir_var)
+  set(dir ${CMAKE_BINARY_DIR}/debian/${package})
+  if(NOT IS_DIRECTORY ${dir})
+    string(REPLACE ";" " " options "${ARGN}")
+    message(STATUS "Fetching the Debian package ${package} ${options}")
+    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-debian-package.sh ${ARGN} ${package} ${dir}
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "could not fetch the Debian package ${package}")
+    endif()
+  endif()
+  set(${dir_var} ${dir} PARENT_SCOPE)
+endfunction()
+
+# pybind11 supports CPython 3.13 from 2.13 on. Debian 12 carries 2.10, so
+# unless the machine has 2.13 or later, the headers and CMake files come from
+# Debian 13's pybind11-dev (2.13.6, architecture-independent), kept in the
+# build tree.
 set(PYTHON_EXECUTABLE ${ZORVEL_PYTHON_EXECUTABLE})
 set(PYBIND11_PYTHON_VERSION 3.13)
-find_package(pybind11 CONFIG REQUIRED)
+find_package(pybind11 2.13 CONFIG QUIET)
+if(NOT pybind11_FOUND)
+  zorvel_debian_package(pybind11-dev pybind11_root --release trixie)
+  find_package(pybind11 2.13 CONFIG REQUIRED PATHS ${pybind11_root}/usr NO_DEFAULT_PATH)
+endif()
+message(STATUS "pybind11 ${pybind11_VERSION}: ${pybind11_DIR}")
 find_package(OpenCL REQUIRED)
 
 set(ZORVEL_VENV ${CMAKE_BINARY_DIR}/venv)
@@ -33,20 +59,25 @@ execute_process(COMMAND ${ZORVEL_VENV_PYTHON} -c "import sysconfig; print(syscon
 set(ZORVEL_PYTHON_SITE ${ZORVEL_VENV_SITE} CACHE PATH
     "site-packages directory into which `cmake --install` lays the Python module")
 
-# --- the oneMKL runtime: fetched once, kept in the build tree
+# --- the oneMKL runtime, from Debian's non-free libmkl-rt, kept in the build tree
 set(ZORVEL_STAGE ${CMAKE_BINARY_DIR}/python)
 set(ZORVEL_MKL_RUNTIME ${ZORVEL_STAGE}/zorvel.libs/libmkl_rt.so)
-add_custom_command(
-  OUTPUT ${ZORVEL_MKL_RUNTIME}
-  COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-mkl-runtime.sh ${ZORVEL_MKL_RUNTIME}
-  COMMENT "Fetching the oneMKL runtime library"
-  VERBATIM)
-add_custom_target(zorvel_mkl_runtime DEPENDS ${ZORVEL_MKL_RUNTIME})
+if(NOT EXISTS ${ZORVEL_MKL_RUNTIME})
+  zorvel_debian_package(libmkl-rt mkl_root --component non-free)
+  file(GLOB_RECURSE mkl_libraries ${mkl_root}/libmkl_rt.so*)
+  list(SORT mkl_libraries)
+  if(NOT mkl_libraries)
+    message(FATAL_ERROR "the package libmkl-rt in ${mkl_root} holds no libmkl_rt.so")
+  endif()
+  list(GET mkl_libraries 0 mkl_library)
+  file(REAL_PATH ${mkl_library} mkl_library)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E copy ${mkl_library} ${ZORVEL_MKL_RUNTIME}
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()
 
 # --- the module
 file(GLOB ZORVEL_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 pybind11_add_module(zorvel_capi MODULE NO_EXTRAS ${ZORVEL_MODULE_SOURCES})
-add_dependencies(zorvel_capi zorvel_mkl_runtime)
 target_compile_options(zorvel_capi PRIVATE ${ZORVEL_SOURCE_PREFIX_MAP})
 # The module calls no function of oneMKL or of the OpenCL loader, yet names
 # both as needed libraries: --no-as-needed keeps the entries.

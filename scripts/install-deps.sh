@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  pybind11-dev libflatbuffers-dev flatbuffers-compiler
+  libflatbuffers-dev flatbuffers-compiler
   ocl-icd-libopencl1 ocl-icd-opencl-dev
   clang libclang-rt-dev
   patchelf binutils

@@ -31,8 +31,8 @@ class ModuleSurfaceTest(unittest.TestCase):
     def test_arguments_are_positional_and_unnamed(self):
         self.assertEqual(
             zorvel_capi.Graph.add_node.__doc__.splitlines()[0],
-            "add_node(self: zorvel_capi.Graph, arg0: zorvel_capi.Node, arg1: List[int], "
-            "arg2: List[int], arg3: Dict[str, List[int]]) -> None")
+            "add_node(self: zorvel_capi.Graph, arg0: zorvel_capi.Node, arg1: list[int], "
+            "arg2: list[int], arg3: dict[str, list[int]]) -> None")
         tensor = zorvel_capi.Tensor()
         for keyword in ("arg0", "shape"):
             with self.assertRaises(TypeError):
