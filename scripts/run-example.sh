@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: installs what the build needs, builds the Python module and
-# the example model, installs the module, and runs examples/run_model.py on
-# the model under CPython 3.13.
+# The main job: installs what the build needs, builds the module and its
+# wheel, installs the wheel with pip into the build's own CPython 3.13 venv
+# (build/release/venv), writes the example model and runs
+# examples/run_model.py on it in that venv.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,7 +11,8 @@ build="$root/build/release"
 "$root/scripts/install-deps.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target zorvel_capi zorvel_example_model -j "$(nproc)"
-cmake --install "$build" --component python >/dev/null
+cmake --build "$build" --target zorvel_venv zorvel_example_model -j "$(nproc)"
 
 "$build/venv/bin/python" "$root/examples/run_model.py" "$build/examples/example.zorvel"
+echo "wheel: $(ls "$build"/dist/zorvel-*.whl)"
+echo "venv with it installed: $build/venv"

@@ -1,6 +1,7 @@
 # The Python module's tests: every tests/python/test_*.py is one ctest entry,
-# run with unittest under the build venv's CPython 3.13, so that they import
-# zorvel_capi exactly as a user of the installed module does.
+# run with unittest under the build venv's CPython 3.13, into which the build
+# has installed the wheel with pip: they import zorvel_capi exactly as a user
+# of the installed wheel does.
 add_executable(write_test_models
   ${CMAKE_SOURCE_DIR}/tests/python/write_test_models.cpp
   ${CMAKE_SOURCE_DIR}/examples/example_network.cpp
@@ -14,6 +15,6 @@ foreach(test_file ${ZORVEL_PYTHON_TESTS})
            COMMAND ${ZORVEL_VENV_PYTHON} -B -m unittest -v ${name}
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/python)
   set_tests_properties(python.${name} PROPERTIES
-    ENVIRONMENT "ZORVEL_TEST_MODEL_WRITER=$<TARGET_FILE:write_test_models>"
+    ENVIRONMENT "ZORVEL_TEST_MODEL_WRITER=$<TARGET_FILE:write_test_models>;ZORVEL_WHEEL=${ZORVEL_WHEEL};ZORVEL_EXAMPLE_MODEL=${ZORVEL_EXAMPLE_MODEL}"
     TIMEOUT 300)
 endforeach()
