@@ -39,7 +39,12 @@ if(NOT ZORVEL_PYTHON_EXECUTABLE)
   endforeach()
 endif()
 
-if(NOT ZORVEL_PYTHON_EXECUTABLE)
+if(ZORVEL_PYTHON_EXECUTABLE)
+  zorvel_is_python313(${ZORVEL_PYTHON_EXECUTABLE} found)
+  if(NOT found)
+    message(FATAL_ERROR "ZORVEL_PYTHON_EXECUTABLE=${ZORVEL_PYTHON_EXECUTABLE} is not a CPython 3.13")
+  endif()
+else()
   message(FATAL_ERROR "no CPython 3.13 found: install one with pyenv, put python3.13 on the "
                       "PATH or pass -DZORVEL_PYTHON_EXECUTABLE=/path/to/python3.13")
 endif()

@@ -20,7 +20,7 @@ print(v, v + sys.abiflags, sysconfig.get_platform().replace('-', '_').replace('.
 set(ZORVEL_WHEEL ${CMAKE_BINARY_DIR}/dist/zorvel-${PROJECT_VERSION}-${ZORVEL_WHEEL_TAG}.whl)
 
 set(ZORVEL_PTH ${ZORVEL_STAGE}/zorvel.pth)
-file(WRITE ${ZORVEL_PTH} "zorvel\n")
+file(CONFIGURE OUTPUT ${ZORVEL_PTH} CONTENT "zorvel\n")
 set(ZORVEL_PACKAGE_INIT ${CMAKE_CURRENT_LIST_DIR}/zorvel/__init__.py)
 set(ZORVEL_WRITE_WHEEL ${CMAKE_CURRENT_LIST_DIR}/write_wheel.py)
 

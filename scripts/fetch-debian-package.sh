@@ -40,21 +40,15 @@ dest=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One "deb [signed-by=KEY] URI SUITE COMPONENT" line for every enabled Debian
-# entry of this machine's release, from deb822 .sources files and from
-# one-line lists alike, its suite moved to the release asked for.
-derive_sources() {
+# One "deb [signed-by=KEY] URI SUITE" line for every enabled deb entry of the
+# apt sources, from deb822 .sources files and from one-line lists alike.
+list_sources() {
   local files=()
   shopt -s nullglob
   files=(/etc/apt/sources.list.d/*.sources)
   shopt -u nullglob
   if [ ${#files[@]} -gt 0 ]; then
-    awk -v codename="$codename" -v release="$release" -v component="$component" '
-      function moved(suite) {
-        if (suite == codename) return release
-        if (index(suite, codename "-") == 1) return release substr(suite, length(codename) + 1)
-        return ""
-      }
+    awk '
       function flush(   n, uris, suites, i, j, opts) {
         if (types ~ /(^| )deb( |$)/ && enabled !~ /^[Nn]o/ && uri != "") {
           opts = (key ~ /^\//) ? "[signed-by=" key "] " : ""
@@ -62,8 +56,7 @@ derive_sources() {
           split(suite, suites, " ")
           for (i = 1; i <= n; i++)
             for (j in suites)
-              if (moved(suites[j]) != "")
-                print "deb " opts uris[i] " " moved(suites[j]) " " component
+              print "deb " opts uris[i] " " suites[j]
         }
         types = uri = suite = key = enabled = ""
       }
@@ -82,17 +75,21 @@ derive_sources() {
       END { flush() }' "${files[@]}"
   fi
   if [ -f /etc/apt/sources.list ]; then
-    awk -v codename="$codename" -v release="$release" -v component="$component" '
+    awk '
       $1 == "deb" {
         opts = ""; i = 2
         if ($2 ~ /^\[/) { while ($i !~ /\]$/) { opts = opts $i " "; i++ } opts = opts $i " "; i++ }
-        suite = $(i + 1)
-        if (suite == codename) suite = release
-        else if (index(suite, codename "-") == 1) suite = release substr(suite, length(codename) + 1)
-        else next
-        print "deb " opts $i " " suite " " component
+        print "deb " opts $i " " $(i + 1)
       }' /etc/apt/sources.list
   fi
+}
+
+# Keeps the entries of this machine's release, moved to the release and
+# component asked for.
+derive_sources() {
+  list_sources | awk -v codename="$codename" -v release="$release" -v component="$component" '
+    $NF == codename { $NF = release; print $0 " " component; next }
+    index($NF, codename "-") == 1 { $NF = release substr($NF, length(codename) + 1); print $0 " " component }'
 }
 
 derive_sources | sort -u >"$work/sources.list"

@@ -1,7 +1,10 @@
 """How arguments and results cross between Python and the engine, and how
 arguments that must not reach the engine are refused."""
 
+import collections
+import os
 import pathlib
+import types
 import unittest
 
 import zorvel_capi
@@ -47,6 +50,25 @@ class IntListTest(unittest.TestCase):
         graph.get_outputs().clear()
         graph.get_tensors().append(tensor)
         self.assertEqual((graph.get_inputs(), graph.get_outputs(), graph.get_tensors()), ([0, 1], [1], []))
+
+
+class UnconvertedContainerTest(unittest.TestCase):
+    def test_sets_generators_dict_views_and_other_mappings_are_refused(self):
+        # pybind11 2.13 converts sequences and dicts only; the README says so.
+        if not os.environ.get("ZORVEL_PYBIND11_VERSION", "").startswith("2.13."):
+            self.skipTest("the refusals checked are those of pybind11 2.13")
+        tensor = zorvel_capi.Tensor()
+        for shape in ({2, 3}, frozenset({2}), (n for n in (2, 3)), {2: 0}.keys(), {0: 2}.values()):
+            with self.subTest(shape=shape), self.assertRaises(TypeError):
+                tensor.set_shape(shape)
+        self.assertEqual(tensor.get_shape(), [])
+
+        graph = loaded(models.path("add"))
+        node = graph.get_nodes()[0]
+        for attrs in (types.MappingProxyType({}), collections.ChainMap({})):
+            with self.subTest(attrs=attrs), self.assertRaises(TypeError):
+                graph.add_node(node, [0, 1], [2], attrs)
+        self.assertEqual(len(graph.get_nodes()), 1)
 
 
 class FloatListTest(unittest.TestCase):

@@ -1,7 +1,9 @@
 """Whole models loaded from files written by tests/python/write_test_models,
 run, and read back."""
 
+import os
 import struct
+import tempfile
 import unittest
 
 import zorvel_capi
@@ -101,13 +103,28 @@ class AddModelTest(unittest.TestCase):
         quietly(predictor.run)
         self.assertEqual(predictor.get_output_tensors()[0].get_data(), [1.5, 3.5, 1.0, 8.0, 5.25, -2.0])
 
-    def test_a_missing_file_leaves_the_graph_as_it_was(self):
-        graph = loaded(models.path("add"))
-        with captured_fd(2) as errors:
-            self.assertIsNone(zorvel_capi.load_model(models.path("missing"), graph))
-        self.assertEqual(errors.text, f"Failed to open file: {models.path('missing')}\n")
-        self.assertEqual((len(graph.get_tensors()), len(graph.get_nodes()), graph.get_inputs(),
-                          graph.get_outputs()), (3, 1, [0], [2]))
+    def test_a_file_that_cannot_be_loaded_gives_one_line_and_leaves_the_graph_as_it_was(self):
+        with tempfile.TemporaryDirectory() as folder:
+            garbage, truncated = os.path.join(folder, "garbage"), os.path.join(folder, "truncated")
+            with open(garbage, "wb") as file:
+                file.write(b"not a model, not a model")
+            with open(models.path("network"), "rb") as source, open(truncated, "wb") as file:
+                file.write(source.read(100))
+            missing = models.path("missing")
+            first_words = {
+                missing: f"Failed to open file: {missing}",
+                garbage: f"Failed to load model: {garbage}: ",
+                truncated: f"Failed to load model: {truncated}: ",
+            }
+            for path, words in first_words.items():
+                with self.subTest(path=os.path.basename(path)):
+                    graph = loaded(models.path("add"))
+                    with captured_fd(2) as errors:
+                        self.assertIsNone(zorvel_capi.load_model(path, graph))
+                    self.assertTrue(errors.text.startswith(words), errors.text)
+                    self.assertEqual(errors.text.count("\n"), 1, errors.text)
+                    self.assertEqual((len(graph.get_tensors()), len(graph.get_nodes()), graph.get_inputs(),
+                                      graph.get_outputs()), (3, 1, [0], [2]))
 
 
 class ReshapeOutputTest(unittest.TestCase):

@@ -74,6 +74,14 @@ print(json.dumps({"outcome": outcome, "version": sys.version}))
 """
 
 
+# Each pair of imports, in a new interpreter, binds `first` and `second`.
+IMPORT_ORDERS = {
+    "package first": "from zorvel import zorvel_capi as first\nimport zorvel_capi as second",
+    "module first": "import zorvel_capi as first\nfrom zorvel import zorvel_capi as second",
+    "dotted name": "import zorvel.zorvel_capi\nimport zorvel_capi as second\nfirst = zorvel.zorvel_capi",
+}
+
+
 class ImportCheckTest(unittest.TestCase):
     def test_another_cpython_refuses_the_module_with_the_exact_message(self):
         interpreter = other_cpython()
@@ -86,6 +94,13 @@ class ImportCheckTest(unittest.TestCase):
             report["outcome"],
             "Python version mismatch: module was compiled for Python 3.13, "
             f"but the interpreter version is incompatible: {report['version']}.")
+
+    def test_both_import_names_give_one_module_object(self):
+        for order, imports in IMPORT_ORDERS.items():
+            with self.subTest(order):
+                result = subprocess.run([sys.executable, "-c", imports + "\nprint(first is second)"],
+                                        capture_output=True, text=True)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "True\n", ""))
 
     def test_import_needs_no_environment(self):
         result = subprocess.run([sys.executable, "-c", "import zorvel_capi; print(zorvel_capi.ADD.value)"],

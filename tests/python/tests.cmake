@@ -8,6 +8,15 @@ add_executable(write_test_models
   ${CMAKE_SOURCE_DIR}/tests/support/model_writer.cpp)
 target_link_libraries(write_test_models PRIVATE zorvel_engine)
 
+# What the tests find through the environment: the model writer, the build
+# folder (where the README's example and paths point), the wheel, and the
+# pybind11 version whose conversions they check.
+set(ZORVEL_PYTHON_TEST_ENVIRONMENT
+  "ZORVEL_TEST_MODEL_WRITER=$<TARGET_FILE:write_test_models>"
+  "ZORVEL_BUILD_DIR=${CMAKE_BINARY_DIR}"
+  "ZORVEL_WHEEL=${ZORVEL_WHEEL}"
+  "ZORVEL_PYBIND11_VERSION=${pybind11_VERSION}")
+
 file(GLOB ZORVEL_PYTHON_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/python/test_*.py)
 foreach(test_file ${ZORVEL_PYTHON_TESTS})
   get_filename_component(name ${test_file} NAME_WE)
@@ -15,6 +24,6 @@ foreach(test_file ${ZORVEL_PYTHON_TESTS})
            COMMAND ${ZORVEL_VENV_PYTHON} -B -m unittest -v ${name}
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/python)
   set_tests_properties(python.${name} PROPERTIES
-    ENVIRONMENT "ZORVEL_TEST_MODEL_WRITER=$<TARGET_FILE:write_test_models>;ZORVEL_WHEEL=${ZORVEL_WHEEL};ZORVEL_EXAMPLE_MODEL=${ZORVEL_EXAMPLE_MODEL}"
+    ENVIRONMENT "${ZORVEL_PYTHON_TEST_ENVIRONMENT}"
     TIMEOUT 300)
 endforeach()
