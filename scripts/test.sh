@@ -3,8 +3,9 @@
 # then
 #   1. a bounded libFuzzer run over the model loader (clang, ASan + UBSan),
 #   2. the unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   3. the release build: unit tests, the Python module's tests, the benchmark
-#      built (not run).
+#   3. the release build: unit tests, the Python module's tests (against the
+#      wheel, which the build installs with pip into its venv, and a pip round
+#      trip of the wheel in a fresh venv), the benchmark built (not run).
 # Any failure stops the script with a non-zero exit.
 set -euo pipefail
 
