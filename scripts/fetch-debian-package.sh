@@ -111,7 +111,13 @@ apt_private=(
   -o Dir::Cache="$work/cache"
   -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
 )
-apt-get -qq "${apt_private[@]}" update
+# An entry that does not exist for the target release (a third-party
+# repository that shares the release's suite name) fails its own update but
+# does not stop the others: apt still verifies whatever it downloads against
+# the signed lists that did update.
+if ! apt-get -qq "${apt_private[@]}" update; then
+  echo "fetch-debian-package: some sources could not be updated; trying the rest" >&2
+fi
 (cd "$work/download" && apt-get -qq "${apt_private[@]}" download "$package")
 
 dpkg-deb -x "$work"/download/"${package}"_*.deb "$work/tree"
