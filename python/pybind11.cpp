@@ -5,12 +5,14 @@
 
 #include "graph/use_kernel.h"
 
-#include "python/interpreter_symbols.h"
+#include "python/object_casters.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/graph.h"
@@ -19,50 +21,71 @@
 #include "graph/type.h"
 #include "parser/parser.h"
 #include "python/async_run.h"
+#include "python/interpreter_exit.h"
+#include "python/runs_under_way.h"
 #include "runtime/predictor.h"
 
 namespace py = pybind11;
 
-// pybind11 hands a method None as a null `self` unless the method carries an
-// argument record for `self`; this annotation adds that record, refusing None
-// with TypeError like any other argument that does not convert.
-struct self_not_none {};
-
-namespace pybind11 {
-namespace detail {
-template <>
-struct process_attribute<self_not_none> : process_attribute_default<self_not_none> {
-  static void init(const self_not_none&, function_record* record) {
-    append_self_arg_if_needed(record);
-  }
-};
-}  // namespace detail
-}  // namespace pybind11
-
 namespace {
 
-// An argument that must be an object of its class: None is refused before the
-// engine could see an empty pointer.
-py::arg object_arg() { return py::arg().none(false); }
+void load_model_into(std::string& filename, std::shared_ptr<Graph> graph) {
+  if (filename.find('\0') != std::string::npos) throw py::value_error("load_model: embedded null byte in the path");
+  zorvel_python::refuse_graph_in_use(*graph);
+  load_model(filename, std::move(graph));
+}
 
-// Only None or a capsule: any other object, even one of this module's classes,
-// is refused instead of being read as tensor data.
+// A Tensor method that first refuses a tensor in use by a run under way.
+template <typename Result, typename... Args>
+auto unless_in_use(Result (Tensor::*method)(Args...)) {
+  return [method](Tensor& tensor, Args... args) -> Result {
+    zorvel_python::refuse_tensor_in_use(tensor);
+    return (tensor.*method)(std::forward<Args>(args)...);
+  };
+}
+
+template <typename Result, typename... Args>
+auto unless_in_use(Result (Tensor::*method)(Args...) const) {
+  return [method](const Tensor& tensor, Args... args) -> Result {
+    zorvel_python::refuse_tensor_in_use(tensor);
+    return (tensor.*method)(std::forward<Args>(args)...);
+  };
+}
+
+// Only None or an unnamed capsule, such as get_buffer gives: any other object,
+// even one of this module's classes, is refused instead of being read as
+// tensor data, and so is a named capsule, which carries another module's
+// structure.
 void add_tensor(Graph& graph, const std::vector<int>& shape, std::optional<py::capsule> data) {
-  graph.add_tensor(shape, data ? data->get_pointer() : nullptr);
+  const void* address = nullptr;
+  if (data) {
+    if (PyCapsule_GetName(data->ptr()) != nullptr) {
+      throw py::type_error("Graph.add_tensor: a named capsule is not a tensor buffer");
+    }
+    address = PyCapsule_GetPointer(data->ptr(), nullptr);
+    zorvel_python::refuse_buffer_in_use(address);
+  }
+  graph.add_tensor(shape, address);
+}
+
+void add_node(Graph& graph, const std::shared_ptr<Node>& node, const std::vector<int>& inputs,
+              const std::vector<int>& outputs, AttributeMap& attrs) {
+  zorvel_python::refuse_graph_in_use(graph, node.get());
+  graph.add_node(node, inputs, outputs, attrs);
 }
 
 void prepare(Predictor& predictor) {
-  zorvel_python::refuse_while_running(predictor);
+  zorvel_python::refuse_while_in_use(predictor);
   predictor.prepare();
 }
 
 void run(Predictor& predictor) {
-  zorvel_python::refuse_while_running(predictor);
+  zorvel_python::refuse_while_in_use(predictor);
   predictor.run();
 }
 
 void bind_function(py::module_& m) {
-  m.def("load_model", &load_model, py::arg(), object_arg());
+  m.def("load_model", &load_model_into);
 }
 
 void bind_enum(py::module_& m) {
@@ -72,43 +95,44 @@ void bind_enum(py::module_& m) {
 void bind_class(py::module_& m) {
   py::class_<Tensor, std::shared_ptr<Tensor>>(m, "Tensor")
       .def(py::init<>())
-      .def("set_shape", &Tensor::set_shape, self_not_none())
-      .def("get_shape", &Tensor::get_shape, self_not_none())
-      .def("get_size", &Tensor::get_size, self_not_none())
-      .def("get_buffer", &Tensor::get_buffer, self_not_none())
-      .def("set_data", &Tensor::set_data, self_not_none())
-      .def("get_data", &Tensor::get_data, self_not_none());
+      .def("set_shape", unless_in_use(&Tensor::set_shape))
+      .def("get_shape", unless_in_use(&Tensor::get_shape))
+      .def("get_size", unless_in_use(&Tensor::get_size))
+      .def("get_buffer", unless_in_use(&Tensor::get_buffer))
+      .def("set_data", unless_in_use(&Tensor::set_data))
+      .def("get_data", unless_in_use(&Tensor::get_data));
 
   py::class_<Node, std::shared_ptr<Node>>(m, "Node");
 
   py::class_<Graph, std::shared_ptr<Graph>>(m, "Graph")
       .def(py::init<>())
-      .def("add_node", &Graph::add_node, object_arg(), py::arg(), py::arg(), py::arg())
-      .def("get_nodes", &Graph::get_nodes, self_not_none())
-      .def("add_tensor", &add_tensor, self_not_none())
-      .def("get_tensors", &Graph::get_tensors, self_not_none())
-      .def("set_inputs", &Graph::set_inputs, self_not_none())
-      .def("get_inputs", &Graph::get_inputs, self_not_none())
-      .def("set_outputs", &Graph::set_outputs, self_not_none())
-      .def("get_outputs", &Graph::get_outputs, self_not_none());
+      .def("add_node", &add_node)
+      .def("get_nodes", &Graph::get_nodes)
+      .def("add_tensor", &add_tensor)
+      .def("get_tensors", &Graph::get_tensors)
+      .def("set_inputs", &Graph::set_inputs)
+      .def("get_inputs", &Graph::get_inputs)
+      .def("set_outputs", &Graph::set_outputs)
+      .def("get_outputs", &Graph::get_outputs);
 
   py::class_<Predictor> predictor(m, "Predictor");
   py::class_<zorvel_python::RunFuture>(predictor, "RunFuture")
-      .def("wait", &zorvel_python::RunFuture::wait, self_not_none())
-      .def("done", &zorvel_python::RunFuture::done, self_not_none());
-  predictor.def(py::init<std::shared_ptr<Graph>>(), object_arg())
-      .def("prepare", &prepare, self_not_none())
-      .def("run", &run, self_not_none())
-      .def("async_run_future", &zorvel_python::start_future_run, self_not_none())
-      .def("async_run_callback", &zorvel_python::start_callback_run, self_not_none())
-      .def("get_input_tensors", &Predictor::get_input_tensors, self_not_none())
-      .def("get_output_tensors", &Predictor::get_output_tensors, self_not_none())
-      .def("dump_all_outputs", &Predictor::dump_all_outputs, self_not_none());
+      .def("wait", &zorvel_python::RunFuture::wait)
+      .def("done", &zorvel_python::RunFuture::done);
+  predictor.def(py::init<std::shared_ptr<Graph>>())
+      .def("prepare", &prepare)
+      .def("run", &run)
+      .def("async_run_future", &zorvel_python::start_future_run)
+      .def("async_run_callback", &zorvel_python::start_callback_run)
+      .def("get_input_tensors", &Predictor::get_input_tensors)
+      .def("get_output_tensors", &Predictor::get_output_tensors)
+      .def("dump_all_outputs", &Predictor::dump_all_outputs);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(zorvel_capi, m) {
+  zorvel_python::watch_interpreter_exit();
   bind_function(m);
   bind_enum(m);
   bind_class(m);
