@@ -1,23 +1,18 @@
 #include "python/async_run.h"
 
+#include <cxxabi.h>
+
 #include <chrono>
-#include <map>
-#include <stdexcept>
 #include <utility>
+
+#include "python/interpreter_exit.h"
+#include "python/runs_under_way.h"
 
 namespace py = pybind11;
 
 namespace zorvel_python {
 
 namespace {
-
-// The latest asynchronous run started from Python on each predictor. Read and
-// written only under the interpreter lock. Never destroyed: the process may
-// end while a run is under way.
-std::map<const Predictor*, std::shared_future<void>>& runs_started() {
-  static auto* runs = new std::map<const Predictor*, std::shared_future<void>>();
-  return *runs;
-}
 
 bool is_ready(const std::shared_future<void>& run) {
   return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -29,26 +24,27 @@ py::object python_object_of(Predictor& predictor) {
   return py::cast(&predictor, py::return_value_policy::reference);
 }
 
+// Drops the reference under the interpreter lock. The object is emptied
+// first, so that if CPython ends the thread inside the release (a __del__
+// that waits), the reference is not dropped twice.
+void release(py::object& object) {
+  PyObject* reference = object.release().ptr();
+  Py_XDECREF(reference);
+}
+
 // The engine callback of async_run_callback. Shared by every copy that the
-// engine makes, so the Python references are released once, by whichever
-// thread drops the last copy.
+// engine makes. The Python references are dropped on the engine's thread
+// right after the call, under the interpreter lock; when the interpreter is
+// closing, or ends the thread during the call, they are left behind instead,
+// so that nothing on the thread's way out touches Python.
 class PythonCallback {
  public:
   PythonCallback(py::function callable, py::object predictor)
       : callable_(std::move(callable)), predictor_(std::move(predictor)) {}
 
-  // Without a live interpreter the references cannot be released: they are
-  // left behind rather than touched.
-  ~PythonCallback() {
-    if (Py_IsFinalizing()) {
-      callable_.release();
-      predictor_.release();
-      return;
-    }
-    py::gil_scoped_acquire gil;
-    callable_ = py::object();
-    predictor_ = py::object();
-  }
+  // Reached with references still held only when the engine could not start
+  // its thread: then on the calling Python thread, with the lock held.
+  ~PythonCallback() = default;
 
   PythonCallback(const PythonCallback&) = delete;
   PythonCallback& operator=(const PythonCallback&) = delete;
@@ -59,14 +55,30 @@ class PythonCallback {
   // again from here on, so the callable may start the next run.
   void operator()() {
     finished_.set_value();
-    if (Py_IsFinalizing()) return;
-    py::gil_scoped_acquire gil;
-    PyObject* result = PyObject_CallNoArgs(callable_.ptr());
-    if (result == nullptr) PyErr_WriteUnraisable(callable_.ptr());
-    Py_XDECREF(result);
+    if (!may_take_interpreter_lock()) return abandon();
+    try {
+      PyGILState_STATE state = PyGILState_Ensure();
+      interpreter_lock_taken();
+      PyObject* result = PyObject_CallNoArgs(callable_.ptr());
+      if (result == nullptr) PyErr_WriteUnraisable(callable_.ptr());
+      Py_XDECREF(result);
+      release(callable_);
+      release(predictor_);
+      PyGILState_Release(state);
+    } catch (abi::__forced_unwind&) {
+      // CPython is ending this thread without the lock: the interpreter is
+      // finalising.
+      abandon();
+      throw;
+    }
   }
 
  private:
+  void abandon() {
+    callable_.release();
+    predictor_.release();
+  }
+
   std::promise<void> finished_;
   py::object callable_;
   py::object predictor_;
@@ -74,49 +86,46 @@ class PythonCallback {
 
 }  // namespace
 
-void refuse_while_running(const Predictor& predictor) {
-  auto& runs = runs_started();
-  auto found = runs.find(&predictor);
-  if (found == runs.end()) return;
-  if (!is_ready(found->second)) {
-    throw std::runtime_error("Predictor: an asynchronous run of this predictor is still under way");
-  }
-  runs.erase(found);
-}
-
 RunFuture::RunFuture(std::shared_future<void> run, py::object predictor)
     : run_(std::move(run)), predictor_(std::move(predictor)) {}
 
 RunFuture::~RunFuture() {
   if (is_ready(run_)) return;
-  py::gil_scoped_release no_gil;
+  if (!may_take_interpreter_lock()) {
+    // The run needs no lock, so holding it while waiting cannot deadlock.
+    run_.wait();
+    return;
+  }
+  PyThreadState* state = PyEval_SaveThread();
   run_.wait();
+  PyEval_RestoreThread(state);
+  interpreter_lock_taken();
 }
 
 void RunFuture::wait() {
-  {
-    py::gil_scoped_release no_gil;
-    run_.wait();
-  }
+  // Not a scoped release: if CPython ends this thread while it takes the lock
+  // back, the unwind must not pass through a destructor.
+  PyThreadState* state = PyEval_SaveThread();
+  run_.wait();
+  PyEval_RestoreThread(state);
   run_.get();
 }
 
 bool RunFuture::done() const { return is_ready(run_); }
 
 std::unique_ptr<RunFuture> start_future_run(Predictor& predictor) {
-  refuse_while_running(predictor);
   py::object owner = python_object_of(predictor);
-  std::shared_future<void> run = predictor.async_run_future().share();
-  runs_started()[&predictor] = run;
+  std::shared_future<void> run = start_run(predictor, [&predictor] { return predictor.async_run_future().share(); });
   return std::make_unique<RunFuture>(run, std::move(owner));
 }
 
 void start_callback_run(Predictor& predictor, py::function callback) {
-  refuse_while_running(predictor);
   auto call = std::make_shared<PythonCallback>(std::move(callback), python_object_of(predictor));
-  std::shared_future<void> finished = call->finished();
-  predictor.async_run_callback([call] { (*call)(); });
-  runs_started()[&predictor] = finished;
+  start_run(predictor, [&predictor, &call] {
+    std::shared_future<void> finished = call->finished();
+    predictor.async_run_callback([call] { (*call)(); });
+    return finished;
+  });
 }
 
 }  // namespace zorvel_python

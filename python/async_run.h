@@ -1,6 +1,6 @@
 #pragma once
 
-#include "python/interpreter_symbols.h"
+#include "python/object_casters.h"
 
 #include <pybind11/pybind11.h>
 
@@ -11,17 +11,13 @@
 
 namespace zorvel_python {
 
-// Throws std::runtime_error while an asynchronous run started from Python on
-// this predictor is still under way: a second run, or a prepare, would then
-// share the kernels and buffers with the running thread.
-void refuse_while_running(const Predictor& predictor);
-
 // What Predictor.async_run_future gives Python. It keeps the Python Predictor
 // object, and so the engine predictor, alive until the run has finished.
 class RunFuture {
  public:
   RunFuture(std::shared_future<void> run, pybind11::object predictor);
-  // Waits for the run, without the interpreter lock.
+  // Waits for the run; without the interpreter lock unless the interpreter
+  // is about to finalise.
   ~RunFuture();
   RunFuture(const RunFuture&) = delete;
   RunFuture& operator=(const RunFuture&) = delete;
@@ -37,7 +33,7 @@ class RunFuture {
 };
 
 // Predictor.async_run_future and Predictor.async_run_callback. Both refuse to
-// start while an earlier asynchronous run of the predictor is under way.
+// start while an asynchronous run uses any part of the predictor's run.
 std::unique_ptr<RunFuture> start_future_run(Predictor& predictor);
 void start_callback_run(Predictor& predictor, pybind11::function callback);
 
