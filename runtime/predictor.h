@@ -41,6 +41,8 @@ class Predictor {
   // The output tensor of every kernel, in run order.
   std::vector<std::shared_ptr<Tensor>> dump_all_outputs();
 
+  const Graph& get_graph() const { return *graph_; }
+
  private:
   std::shared_ptr<Graph> graph_;
   std::vector<std::shared_ptr<Kernel>> kernels_;
