@@ -11,7 +11,6 @@
 #include <Python.h>
 
 #pragma weak PyThreadState_GetUnchecked
-#pragma weak Py_IsFinalizing
 #pragma weak PyDict_GetItemStringRef
 #pragma weak PyObject_ClearManagedDict
 #pragma weak PyObject_VisitManagedDict

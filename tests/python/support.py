@@ -1,5 +1,6 @@
 """Helpers shared by the Python tests of zorvel_capi."""
 
+import concurrent.futures
 import contextlib
 import ctypes
 import os
@@ -84,3 +85,23 @@ def quietly(call, *args):
     """Calls call(*args) with the engine's log lines kept off the test output."""
     with captured_fd(1):
         return call(*args)
+
+
+def run_scripts(runs, timeout=60):
+    """Runs every (script, args) of runs with `python -c script *args`, each in
+    a process of its own, a few at a time; gives their CompletedProcess results
+    in the order of runs."""
+    def run(script_and_args):
+        script, args = script_and_args
+        return subprocess.run([sys.executable, "-c", script, *args], capture_output=True, text=True,
+                              timeout=timeout)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        return list(pool.map(run, runs))
+
+
+def ending(result):
+    """How a process from run_scripts ended: its exit status, or the signal
+    that ended it, with the last line of its standard error."""
+    how = f"signal {-result.returncode}" if result.returncode < 0 else f"exit {result.returncode}"
+    last = result.stderr.strip().splitlines()[-1:] or [""]
+    return f"{how}: {last[0]}" if last[0] else how

@@ -7,7 +7,7 @@ import threading
 import unittest
 
 import zorvel_capi
-from support import ModelFiles, captured_fd, prepared
+from support import ModelFiles, capsule_address, captured_fd, ending, prepared, run_scripts
 
 A = [1, 2, 3, 4, 5, 6]
 A_PLUS_B = [1.5, 3.5, 1.0, 8.0, 5.25, -2.0]
@@ -40,6 +40,31 @@ def slow_predictor():
     for tensor in graph.get_tensors():
         tensor.set_shape([1 << 24])
     return predictor
+
+
+def busy_graph():
+    """The reshape model, its input grown to 6M elements, and a predictor on it
+    whose run goes through the graph four times: long enough for a test to
+    call everything that a run under way must refuse."""
+    predictor, graph = prepared(models.path("reshape"))
+    for _ in range(3):
+        predictor.prepare()
+    graph.get_tensors()[0].set_shape([3 << 21])
+    return predictor, graph
+
+
+def start_future_run(predictor):
+    future = predictor.async_run_future()
+    return future.done, future.wait
+
+
+def start_callback_run(predictor):
+    called = threading.Event()
+    predictor.async_run_callback(called.set)
+    return called.is_set, lambda: called.wait(WAIT_SECONDS)
+
+
+ASYNC_STARTS = {"future": start_future_run, "callback": start_callback_run}
 
 
 class CallbackTest(unittest.TestCase):
@@ -161,6 +186,76 @@ class RunUnderWayTest(unittest.TestCase):
         future.wait()
         predictor.run()
 
+    def test_nothing_else_may_run_prepare_or_rebind_what_the_run_uses(self):
+        for start_name, start in ASYNC_STARTS.items():
+            predictor, graph = busy_graph()
+            other = zorvel_capi.Predictor(graph)
+            other.prepare()
+            node = graph.get_nodes()[0]
+            elsewhere = zorvel_capi.Graph()  # a graph of its own that holds the node too
+            for _ in range(3):
+                elsewhere.add_tensor([1], None)
+            elsewhere.add_node(node, [0, 1], [2], {})
+            graph.add_node(node, [0, 1], [2], {})  # bound back to this graph's tensors
+            sharing = zorvel_capi.Predictor(elsewhere)
+            calls = {
+                "run": other.run,
+                "prepare": other.prepare,
+                "async_run_future": other.async_run_future,
+                "async_run_callback": lambda: other.async_run_callback(print),
+                "a run sharing a node": sharing.run,
+                "load_model": lambda: zorvel_capi.load_model(models.path("add"), graph),
+                "add_node": lambda: graph.add_node(node, [0, 1], [2], {}),
+                "add_node elsewhere": lambda: elsewhere.add_node(node, [0, 1], [2], {}),
+            }
+            done, wait = start(predictor)
+            for name, call in calls.items():
+                with self.subTest(start_name, call=name), self.assertRaisesRegex(RuntimeError, "still under way"):
+                    call()
+            self.assertFalse(done(), "the run finished too soon to see it under way")
+            wait()
+            other.run()
+            self.assertEqual((len(graph.get_nodes()), len(elsewhere.get_nodes())), (2, 1))
+
+    def test_the_runs_tensors_refuse_python_calls_until_it_has_finished(self):
+        for start_name, start in ASYNC_STARTS.items():
+            predictor, graph = busy_graph()
+            x, target, out = graph.get_tensors()
+            tensors = {"input": x, "reshape target": target, "output": out}
+            buffers = {"input": x.get_buffer(), "reshape target": target.get_buffer()}
+            calls = {
+                "set_shape": lambda tensor: tensor.set_shape([1]),
+                "get_shape": lambda tensor: tensor.get_shape(),
+                "get_size": lambda tensor: tensor.get_size(),
+                "get_buffer": lambda tensor: tensor.get_buffer(),
+                "set_data": lambda tensor: tensor.set_data([0]),
+                "get_data": lambda tensor: tensor.get_data(),
+            }
+            done, wait = start(predictor)
+            for tensor_name, tensor in tensors.items():
+                for name, call in calls.items():
+                    with self.subTest(start_name, tensor=tensor_name, call=name), \
+                         self.assertRaisesRegex(RuntimeError, "still under way"):
+                        call(tensor)
+            for name, buffer in buffers.items():
+                with self.subTest(start_name, capsule=name), self.assertRaisesRegex(RuntimeError, "buffer"):
+                    zorvel_capi.Graph().add_tensor([1], buffer)
+            # What the run does not use stays free: a tensor added to its graph now, a graph's lists.
+            graph.add_tensor([2], None)
+            graph.get_tensors()[3].set_data([1, 2])
+            graph.set_outputs(graph.get_outputs())
+            self.assertFalse(done(), "the run finished too soon to see it under way")
+            wait()
+            self.assertEqual(out.get_shape(), [3, 1 << 21])
+            self.assertEqual(capsule_address(x.get_buffer()), capsule_address(buffers["input"]))
+
+    def test_predictors_on_separate_graphs_run_at_once(self):
+        first, second = slow_predictor(), slow_predictor()
+        futures = [first.async_run_future(), second.async_run_future()]
+        self.assertFalse(futures[0].done(), "the run finished too soon to see it under way")
+        for future in futures:
+            future.wait()
+
     def test_a_callback_run_counts_as_under_way(self):
         predictor = slow_predictor()
         called = threading.Event()
@@ -168,6 +263,38 @@ class RunUnderWayTest(unittest.TestCase):
         with self.assertRaisesRegex(RuntimeError, "still under way"):
             predictor.run()
         self.assertTrue(called.wait(WAIT_SECONDS))
+
+
+# The faults of two runs at once over one graph: the second run freeing the
+# reshape output that the first is replacing, and Python reading it meanwhile.
+# Each call either runs (the first run has finished) or raises RuntimeError.
+RUNS_AT_ONCE = """
+import sys, zorvel_capi
+graph = zorvel_capi.Graph()
+zorvel_capi.load_model(sys.argv[1], graph)
+first, second = zorvel_capi.Predictor(graph), zorvel_capi.Predictor(graph)
+first.prepare()
+second.prepare()
+first.get_input_tensors()[0].set_shape([3 << 18])
+output = first.get_output_tensors()[0]
+for call in (second.run, output.get_data, output.get_shape) * 4:
+    future = first.async_run_future()
+    try:
+        call()
+    except RuntimeError:
+        pass
+    future.wait()
+print(output.get_shape())
+"""
+
+
+class RunsAtOnceTest(unittest.TestCase):
+    def test_the_reproducers_end_normally(self):
+        # Without the guard most of these processes ended with SIGSEGV.
+        repeats = 16
+        results = run_scripts([(RUNS_AT_ONCE, [models.path("reshape")])] * repeats)
+        self.assertEqual([(ending(result), result.stdout.splitlines()[-1:]) for result in results],
+                         [("exit 0", [f"[3, {1 << 18}]"])] * repeats)
 
 
 EXIT_DURING_A_RUN = """
@@ -182,11 +309,71 @@ predictor.async_run_callback(lambda: print("called back", flush=True))
 """
 
 
+# Each script ends Python while the engine or the module has a thread of its
+# own under way; argv[1] is the add model.
+PREDICTOR = """
+import sys, threading, time, zorvel_capi
+graph = zorvel_capi.Graph()
+zorvel_capi.load_model(sys.argv[1], graph)
+predictor = zorvel_capi.Predictor(graph)
+predictor.prepare()
+def grow(elements):
+    for tensor in graph.get_tensors():
+        tensor.set_shape([elements])
+"""
+
+EXITS = {
+    # The callback thread is inside Python, between two holds of the lock.
+    "in the callback": """
+started = threading.Event()
+def callback():
+    started.set()
+    time.sleep(0.001)
+predictor.async_run_callback(callback)
+started.wait()
+""",
+    # A daemon thread drops each future at once: the future's destructor waits.
+    "a future dropped by a daemon thread": """
+grow(1 << 18)
+looping = threading.Event()
+def drop_futures():
+    while True:
+        predictor.async_run_future()
+        looping.set()
+threading.Thread(target=drop_futures, daemon=True).start()
+looping.wait()
+""",
+    "a daemon thread waiting for a future": """
+grow(1 << 18)
+looping = threading.Event()
+def wait_for_futures():
+    while True:
+        predictor.async_run_future().wait()
+        looping.set()
+threading.Thread(target=wait_for_futures, daemon=True).start()
+looping.wait()
+""",
+    "a future run, its future collected at exit": """
+grow(1 << 22)
+future = predictor.async_run_future()
+""",
+}
+
+
 class InterpreterExitTest(unittest.TestCase):
     def test_leaving_python_with_a_callback_run_under_way_is_orderly(self):
         result = subprocess.run([sys.executable, "-c", EXIT_DURING_A_RUN, models.path("add")],
                                 capture_output=True, text=True, timeout=WAIT_SECONDS)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+    def test_leaving_python_while_a_module_thread_is_under_way_ends_normally(self):
+        # Without care each of these ended with an abort in nearly every run;
+        # the repeats catch the rarer timings.
+        repeats = 12
+        runs = [(PREDICTOR + script, [models.path("add")]) for script in EXITS.values() for _ in range(repeats)]
+        endings = [ending(result) for result in run_scripts(runs)]
+        self.assertEqual(dict(zip(EXITS, (endings[i:i + repeats] for i in range(0, len(endings), repeats)))),
+                         dict.fromkeys(EXITS, ["exit 0"] * repeats))
 
 
 if __name__ == "__main__":

@@ -2,13 +2,14 @@
 arguments that must not reach the engine are refused."""
 
 import collections
+import json
 import os
 import pathlib
 import types
 import unittest
 
 import zorvel_capi
-from support import ModelFiles, captured_fd, loaded, prepared, quietly
+from support import ModelFiles, captured_fd, ending, loaded, prepared, quietly, run_scripts
 
 
 def setUpModule():
@@ -121,6 +122,13 @@ class FileNameTest(unittest.TestCase):
         with self.assertRaises(TypeError):
             zorvel_capi.load_model(pathlib.Path(models.path("add")), zorvel_capi.Graph())
 
+    def test_a_null_byte_names_no_file(self):
+        graph = zorvel_capi.Graph()
+        for name in (models.path("add") + "\0.ignored", (models.path("add") + "\0").encode(), bytearray(b"\0")):
+            with self.subTest(name=name), self.assertRaisesRegex(ValueError, "null byte"):
+                zorvel_capi.load_model(name, graph)
+        self.assertEqual((graph.get_tensors(), graph.get_nodes()), ([], []))
+
 
 class NoneForAnObjectTest(unittest.TestCase):
     def test_none_never_reaches_the_engine_as_an_object(self):
@@ -147,6 +155,111 @@ class NoneForAnObjectTest(unittest.TestCase):
             zorvel_capi.Tensor.get_size(zorvel_capi.Graph())
 
 
+# Runs the calls named in argv[3] (a JSON object of name: statement) and
+# prints a line "outcomes:" with a JSON object of name: the exception each
+# raised, or "no error".
+# new(cls) gives an object made with cls.__new__(cls) when argv[2] is
+# "unconstructed", a working object of the class otherwise.
+OBJECT_CALLS = """
+import json, sys, threading, zorvel_capi
+from zorvel_capi import Graph, Node, Op, Predictor, Tensor
+mode, calls = sys.argv[2], json.loads(sys.argv[3])
+graph = Graph()
+zorvel_capi.load_model(sys.argv[1], graph)
+node = graph.get_nodes()[0]
+predictor = Predictor(graph)
+future = predictor.async_run_future()
+future.wait()
+called = threading.Event()
+made = {Tensor: Tensor(), Graph: graph, Predictor: predictor, Predictor.RunFuture: future, Node: node, Op: Op.ADD}
+def new(cls):
+    return cls.__new__(cls) if mode == "unconstructed" else made[cls]
+outcomes = {}
+for name, call in calls.items():
+    try:
+        exec(call)
+        outcomes[name] = "no error"
+    except Exception as error:
+        outcomes[name] = type(error).__name__
+print("outcomes:", json.dumps(outcomes), flush=True)
+"""
+
+# Every method of every class, and every argument that is an object of the
+# module's classes.
+OBJECT_USES = {
+    "Tensor.set_shape": "new(Tensor).set_shape([2])",
+    "Tensor.get_shape": "new(Tensor).get_shape()",
+    "Tensor.get_size": "new(Tensor).get_size()",
+    "Tensor.get_buffer": "new(Tensor).get_buffer()",
+    "Tensor.set_data": "new(Tensor).set_data([])",
+    "Tensor.get_data": "new(Tensor).get_data()",
+    "Graph.add_node": "new(Graph).add_node(node, [0, 1], [2], {})",
+    "Graph.get_nodes": "new(Graph).get_nodes()",
+    "Graph.add_tensor": "new(Graph).add_tensor([1 << 20], None)",
+    "Graph.get_tensors": "new(Graph).get_tensors()",
+    "Graph.set_inputs": "new(Graph).set_inputs([0])",
+    "Graph.get_inputs": "new(Graph).get_inputs()",
+    "Graph.set_outputs": "new(Graph).set_outputs([2])",
+    "Graph.get_outputs": "new(Graph).get_outputs()",
+    "Predictor.prepare": "new(Predictor).prepare()",
+    "Predictor.run": "new(Predictor).run()",
+    "Predictor.async_run_future": "new(Predictor).async_run_future().wait()",
+    "Predictor.async_run_callback": "new(Predictor).async_run_callback(called.set); called.wait(60)",
+    "Predictor.get_input_tensors": "new(Predictor).get_input_tensors()",
+    "Predictor.get_output_tensors": "new(Predictor).get_output_tensors()",
+    "Predictor.dump_all_outputs": "new(Predictor).dump_all_outputs()",
+    "RunFuture.wait": "new(Predictor.RunFuture).wait()",
+    "RunFuture.done": "new(Predictor.RunFuture).done()",
+    "Op int": "int(new(Op))",
+    "Op value": "new(Op).value",
+    "Op name": "new(Op).name",
+    "Op equality": "new(Op) == Op.ADD",
+    "Op hash": "hash(new(Op))",
+    "Op repr": "repr(new(Op))",
+    "graph of load_model": "zorvel_capi.load_model(sys.argv[1], new(Graph))",
+    "graph of Predictor": "Predictor(new(Graph))",
+    "node of add_node": "graph.add_node(new(Node), [0, 1], [2], {})",
+}
+
+
+class UnconstructedObjectTest(unittest.TestCase):
+    def outcomes(self, mode, uses):
+        results = run_scripts([(OBJECT_CALLS, [models.path("add"), mode, json.dumps(dict(use))]) for use in uses])
+        outcomes = {}
+        for use, result in zip(uses, results):
+            if result.returncode != 0:
+                outcomes.update((name, ending(result)) for name, _ in use)
+            else:
+                line = next(line for line in result.stdout.splitlines() if line.startswith("outcomes:"))
+                outcomes.update(json.loads(line.removeprefix("outcomes:")))
+        return outcomes
+
+    def test_every_method_and_argument_is_covered(self):
+        classes = (zorvel_capi.Tensor, zorvel_capi.Graph, zorvel_capi.Predictor, zorvel_capi.Predictor.RunFuture)
+        methods = {f"{cls.__name__}.{name}" for cls in classes
+                   for name, value in vars(cls).items() if not name.startswith("_") and not isinstance(value, type)}
+        self.assertLessEqual(methods, set(OBJECT_USES))
+        self.assertEqual([name for name in vars(zorvel_capi.Node) if not name.startswith("_")], [])
+
+    def test_refused_with_type_error_each_in_a_process_of_its_own(self):
+        # The calls are valid for constructed objects: only the object's state
+        # makes the difference.
+        self.assertEqual(self.outcomes("constructed", [list(OBJECT_USES.items())]),
+                         dict.fromkeys(OBJECT_USES, "no error"))
+        self.assertEqual(self.outcomes("unconstructed", [[use] for use in OBJECT_USES.items()]),
+                         dict.fromkeys(OBJECT_USES, "TypeError"))
+
+
+NAMED_CAPSULE = """
+import datetime, zorvel_capi
+graph = zorvel_capi.Graph()
+try:
+    graph.add_tensor([1 << 26], datetime.datetime_CAPI)
+except TypeError as error:
+    print(error, graph.get_tensors())
+"""
+
+
 class TensorDataTest(unittest.TestCase):
     def test_only_none_or_a_capsule(self):
         source = zorvel_capi.Tensor()
@@ -159,6 +272,11 @@ class TensorDataTest(unittest.TestCase):
 
         graph.add_tensor([2, 2], None)
         self.assertEqual(graph.get_tensors()[0].get_shape(), [2, 2])
+
+    def test_a_named_capsule_is_another_modules_structure(self):
+        result, = run_scripts([(NAMED_CAPSULE, [])])
+        self.assertEqual((ending(result), result.stdout),
+                         ("exit 0", "Graph.add_tensor: a named capsule is not a tensor buffer []\n"))
 
 
 class EngineRefusalTest(unittest.TestCase):
