@@ -322,6 +322,17 @@ def grow(elements):
         tensor.set_shape([elements])
 """
 
+DAEMON_LOOP = """
+grow(1 << 18)
+looping = threading.Event()
+def loop():
+    while True:
+        {}
+        looping.set()
+threading.Thread(target=loop, daemon=True).start()
+looping.wait()
+"""
+
 EXITS = {
     # The callback thread is inside Python, between two holds of the lock.
     "in the callback": """
@@ -332,27 +343,9 @@ def callback():
 predictor.async_run_callback(callback)
 started.wait()
 """,
-    # A daemon thread drops each future at once: the future's destructor waits.
-    "a future dropped by a daemon thread": """
-grow(1 << 18)
-looping = threading.Event()
-def drop_futures():
-    while True:
-        predictor.async_run_future()
-        looping.set()
-threading.Thread(target=drop_futures, daemon=True).start()
-looping.wait()
-""",
-    "a daemon thread waiting for a future": """
-grow(1 << 18)
-looping = threading.Event()
-def wait_for_futures():
-    while True:
-        predictor.async_run_future().wait()
-        looping.set()
-threading.Thread(target=wait_for_futures, daemon=True).start()
-looping.wait()
-""",
+    # A daemon thread drops each future at once (its destructor waits), or waits for it.
+    "a future dropped by a daemon thread": DAEMON_LOOP.format("predictor.async_run_future()"),
+    "a daemon thread waiting for a future": DAEMON_LOOP.format("predictor.async_run_future().wait()"),
     "a future run, its future collected at exit": """
 grow(1 << 22)
 future = predictor.async_run_future()
