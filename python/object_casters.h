@@ -3,14 +3,18 @@
 // pybind11 would hand the engine None as a null pointer, and an object whose
 // constructor never ran (made with Tensor.__new__(Tensor)) as freshly
 // allocated, unconstructed memory. The casters below refuse both, as self and
-// as an argument, like any argument that does not convert: the call ends with
-// TypeError. Every source of the module includes this header before it uses
-// one of these classes, so that all of them see the same casters.
+// as an argument, with TypeError: None like any argument that does not
+// convert, an unconstructed object with an exception of its own, since
+// pybind11's message for arguments that do not convert holds their repr,
+// and the repr of an unconstructed Op would fail on itself again, without
+// end. Every source of the module includes this header before it uses one of
+// these classes, so that all of them see the same casters.
 #include "python/interpreter_symbols.h"
 
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <string>
 
 #include "graph/graph.h"
 #include "graph/node.h"
@@ -22,17 +26,21 @@ namespace zorvel_python {
 
 class RunFuture;
 
-// False for None and for an instance of T whose holder was never constructed;
-// true for anything else, which the regular caster then takes or refuses.
+// False for None; throws pybind11::type_error for an instance of T whose
+// holder was never constructed; true for anything else, which the regular
+// caster then takes or refuses.
 template <typename T>
-bool none_or_unconstructed(pybind11::handle src) {
+bool may_load(pybind11::handle src) {
   namespace detail = pybind11::detail;
-  if (src.is_none()) return true;
+  if (src.is_none()) return false;
   const detail::type_info* type = detail::get_type_info(typeid(T));
-  if (type == nullptr || !PyObject_TypeCheck(src.ptr(), type->type)) return false;
+  if (type == nullptr || !PyObject_TypeCheck(src.ptr(), type->type)) return true;
   auto* instance = reinterpret_cast<detail::instance*>(src.ptr());
   detail::value_and_holder value = instance->get_value_and_holder(type, false);
-  return !value || !value.holder_constructed();
+  if (!value || !value.holder_constructed()) {
+    throw pybind11::type_error(std::string(type->type->tp_name) + ": the object was made without its constructor");
+  }
+  return true;
 }
 
 // For T&, T* and T by value.
@@ -40,7 +48,7 @@ template <typename T>
 class ConstructedObjectCaster : public pybind11::detail::type_caster_base<T> {
  public:
   bool load(pybind11::handle src, bool convert) {
-    return !none_or_unconstructed<T>(src) && pybind11::detail::type_caster_base<T>::load(src, convert);
+    return may_load<T>(src) && pybind11::detail::type_caster_base<T>::load(src, convert);
   }
 };
 
@@ -49,7 +57,7 @@ template <typename T>
 class ConstructedHolderCaster : public pybind11::detail::copyable_holder_caster<T, std::shared_ptr<T>> {
  public:
   bool load(pybind11::handle src, bool convert) {
-    return !none_or_unconstructed<T>(src) &&
+    return may_load<T>(src) &&
            pybind11::detail::copyable_holder_caster<T, std::shared_ptr<T>>::load(src, convert);
   }
 };

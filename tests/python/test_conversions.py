@@ -159,7 +159,8 @@ class NoneForAnObjectTest(unittest.TestCase):
 # prints a line "outcomes:" with a JSON object of name: the exception each
 # raised, or "no error".
 # new(cls) gives an object made with cls.__new__(cls) when argv[2] is
-# "unconstructed", a working object of the class otherwise.
+# "unconstructed", a working object of the class otherwise. The calls run on a
+# thread with a small stack.
 OBJECT_CALLS = """
 import json, sys, threading, zorvel_capi
 from zorvel_capi import Graph, Node, Op, Predictor, Tensor
@@ -175,12 +176,17 @@ made = {Tensor: Tensor(), Graph: graph, Predictor: predictor, Predictor.RunFutur
 def new(cls):
     return cls.__new__(cls) if mode == "unconstructed" else made[cls]
 outcomes = {}
-for name, call in calls.items():
-    try:
-        exec(call)
-        outcomes[name] = "no error"
-    except Exception as error:
-        outcomes[name] = type(error).__name__
+def call_all():
+    for name, call in calls.items():
+        try:
+            exec(call)
+            outcomes[name] = "no error"
+        except Exception as error:
+            outcomes[name] = type(error).__name__
+threading.stack_size(1 << 19)  # a refusal that recursed would overflow it
+thread = threading.Thread(target=call_all)
+thread.start()
+thread.join()
 print("outcomes:", json.dumps(outcomes), flush=True)
 """
 
