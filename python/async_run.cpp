@@ -1,7 +1,5 @@
 #include "python/async_run.h"
 
-#include <cxxabi.h>
-
 #include <chrono>
 #include <utility>
 
@@ -56,24 +54,26 @@ class PythonCallback {
   void operator()() {
     finished_.set_value();
     if (!may_take_interpreter_lock()) return abandon();
-    try {
-      PyGILState_STATE state = PyGILState_Ensure();
-      interpreter_lock_taken();
-      PyObject* result = PyObject_CallNoArgs(callable_.ptr());
-      if (result == nullptr) PyErr_WriteUnraisable(callable_.ptr());
-      Py_XDECREF(result);
-      release(callable_);
-      release(predictor_);
-      PyGILState_Release(state);
-    } catch (abi::__forced_unwind&) {
-      // CPython is ending this thread without the lock: the interpreter is
-      // finalising.
-      abandon();
-      throw;
-    }
+    // When CPython ends this thread during the call (a forced unwind: the
+    // interpreter is finalising), the references still held are left behind
+    // on the way out; after a normal return there are none left.
+    AbandonOnExit abandon_on_exit{this};
+    PyGILState_STATE state = PyGILState_Ensure();
+    interpreter_lock_taken();
+    PyObject* result = PyObject_CallNoArgs(callable_.ptr());
+    if (result == nullptr) PyErr_WriteUnraisable(callable_.ptr());
+    Py_XDECREF(result);
+    release(callable_);
+    release(predictor_);
+    PyGILState_Release(state);
   }
 
  private:
+  struct AbandonOnExit {
+    PythonCallback* callback;
+    ~AbandonOnExit() { callback->abandon(); }
+  };
+
   void abandon() {
     callable_.release();
     predictor_.release();
