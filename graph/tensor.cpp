@@ -4,27 +4,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include "graph/element_count.h"
 
 Tensor::Tensor() : buffer_(nullptr), size_(0) {}
 
 Tensor::~Tensor() { std::free(buffer_); }
 
 void Tensor::set_shape(const std::vector<int>& shape) {
-  int64_t count = 1;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] < 0) {
-      throw std::invalid_argument("Tensor::set_shape: dimension " + std::to_string(i) +
-                                  " is negative (" + std::to_string(shape[i]) + ")");
-    }
-    count *= shape[i];
-    if (count > std::numeric_limits<int32_t>::max()) {
-      throw std::length_error("Tensor::set_shape: element count exceeds the 32-bit range");
-    }
+  const ElementCount elements = count_elements(shape);
+  if (elements.fault == ElementCount::NEGATIVE_DIMENSION) {
+    throw std::invalid_argument("Tensor::set_shape: dimension " + std::to_string(elements.dimension) +
+                                " is negative (" + std::to_string(shape[elements.dimension]) + ")");
   }
+  if (elements.fault == ElementCount::BEYOND_INT32) {
+    throw std::length_error("Tensor::set_shape: element count exceeds the 32-bit range");
+  }
+  const int64_t count = elements.count;
   // Everything that can fail comes before the tensor is touched.
   std::vector<int> new_shape(shape);
   const size_t bytes = static_cast<size_t>(count) * sizeof(float);

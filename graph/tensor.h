@@ -12,9 +12,10 @@ class Tensor {
   Tensor& operator=(const Tensor&) = delete;
 
   // Gives the tensor a new shape and a new, uninitialised buffer; the previous
-  // buffer is released. Throws std::invalid_argument for a negative dimension,
-  // std::length_error when the element count leaves the 32-bit range and
-  // std::bad_alloc when the buffer cannot be had; the tensor is then unchanged.
+  // buffer is released. A dimension of 0 anywhere gives 0 elements. Throws
+  // std::invalid_argument for a negative dimension, std::length_error when the
+  // element count leaves the 32-bit range and std::bad_alloc when the buffer
+  // cannot be had; the tensor is then unchanged.
   void set_shape(const std::vector<int>& shape);
   const std::vector<int>& get_shape() const { return shape_; }
   int get_size() const { return size_; }

@@ -1,5 +1,6 @@
 #include "kernel/gather_compute.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -18,13 +19,6 @@ std::vector<int> gathered_shape(const std::vector<int>& data_shape, const std::v
   shape.insert(shape.end(), indices_shape.begin(), indices_shape.end());
   shape.insert(shape.end(), data_shape.begin() + gather_axis + 1, data_shape.end());
   return shape;
-}
-
-// The element count of `shape`, refused when any of its strides would leave
-// the 32-bit range. A zero dimension makes the count 0 but leaves the strides
-// after it as large as they are, so every suffix product is checked.
-int64_t count_with_strides(const std::vector<int>& shape, const char* what) {
-  return checked_count(std::vector<int>(shape.rbegin(), shape.rend()), "Gather", what);
 }
 
 // Every index, truncated toward zero, lies within the gathered dimension.
@@ -61,16 +55,17 @@ void gather_func(float* data_buffer, float* indices_buffer, float* out_buffer, s
   const int gather_axis = axis[0];
   if (indices_shape.empty()) indices_shape = {1};
   out_shape = gathered_shape(data_shape, indices_shape, gather_axis);
+  // An output without elements reads and writes nothing, and the strides of
+  // its shape or of the data's may then lie beyond an int.
+  if (std::find(out_shape.begin(), out_shape.end(), 0) != out_shape.end()) return;
 
   const int ndim = static_cast<int>(out_shape.size());
   const int indices_ndim = static_cast<int>(indices_shape.size());
   const std::vector<int> data_strides = compute_strides(data_shape);
   const std::vector<int> indices_strides = compute_strides(indices_shape);
   const std::vector<int> out_strides = compute_strides(out_shape);
-  // From the last dimension on: each partial product is then a stride, in
-  // range, while a prefix before a zero dimension may not be.
   int out_size = 1;
-  for (auto dim = out_shape.rbegin(); dim != out_shape.rend(); ++dim) out_size *= *dim;
+  for (int dim : out_shape) out_size *= dim;
 
   std::vector<int> out_idx(ndim);
   std::vector<int> indices_idx(indices_ndim);
@@ -119,10 +114,11 @@ void GatherCompute::run() {
                          std::to_string(data_ndim) + " dimension(s)");
   }
   const std::vector<int> index_shape = indices_shape.empty() ? std::vector<int>{1} : indices_shape;
-  const int64_t index_count = count_with_strides(index_shape, "the indices' shape");
+  const int64_t index_count = checked_count(index_shape, "Gather", "the indices' shape");
   require_elements(*indices, index_count, "Gather", "input2");
-  count_with_strides(data_shape, "the data's shape");
-  const int64_t out_size = count_with_strides(gathered_shape(data_shape, index_shape, axis[0]), "the gathered shape");
+  checked_count(data_shape, "Gather", "the data's shape");
+  const std::vector<int> gathered = gathered_shape(data_shape, index_shape, axis[0]);
+  const int64_t out_size = checked_count(gathered, "Gather", "the gathered shape");
   require_elements(*out, out_size, "Gather", "output");
   require_indices_in(indices_buffer, index_count, data_shape[axis[0]]);
 

@@ -1,5 +1,6 @@
 #include "kernel/globalaveragepool_compute.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "graph/register.h"
@@ -11,7 +12,9 @@ void globalaveragepool_func(float* input_buffer, float* out_buffer, std::vector<
   const int channels = input_shape[1];
   const int height = input_shape[2];
   const int width = input_shape[3];
-  const int spatial_size = height * width;
+  // In 64 bits: without batches or channels the plane may be larger than an
+  // int, and nothing is written.
+  const int64_t spatial_size = int64_t{height} * width;
   for (int n = 0; n < batch_size; ++n) {
     for (int c = 0; c < channels; ++c) {
       float sum = 0.0f;
@@ -40,10 +43,8 @@ void GlobalaveragepoolCompute::run() {
   float* out_buffer = float_buffer(*out);
 
   require_rank(input_shape, 4, "Globalaveragepool", "input1");
-  // Innermost first, so that every partial product the worker forms (the
-  // plane size even when the batch or channel count is 0) is checked.
-  const std::vector<int> innermost_first = {input_shape[3], input_shape[2], input_shape[1], input_shape[0]};
-  const int64_t input_count = checked_count(innermost_first, "Globalaveragepool", "the input's first four dimensions");
+  const std::vector<int> first_four(input_shape.begin(), input_shape.begin() + 4);
+  const int64_t input_count = checked_count(first_four, "Globalaveragepool", "the input's first four dimensions");
   require_elements(*input, input_count, "Globalaveragepool", "input1");
   require_elements(*out, static_cast<int64_t>(input_shape[0]) * input_shape[1], "Globalaveragepool", "output");
 

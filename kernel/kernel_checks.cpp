@@ -3,6 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "graph/element_count.h"
+
 void refuse(const char* op, const std::string& limit) {
   throw std::invalid_argument(std::string(op) + ": " + limit);
 }
@@ -45,11 +47,8 @@ int32_t checked_int(int64_t value, const char* op, const char* what) {
 }
 
 int64_t checked_count(const std::vector<int>& dims, const char* op, const char* what) {
-  int64_t count = 1;
-  for (int dim : dims) {
-    if (dim < 0) refuse(op, std::string(what) + " has a negative dimension");
-    count *= dim;
-    checked_int(count, op, what);
-  }
-  return count;
+  const ElementCount elements = count_elements(dims);
+  if (elements.fault == ElementCount::NEGATIVE_DIMENSION) refuse(op, std::string(what) + " has a negative dimension");
+  if (elements.fault == ElementCount::BEYOND_INT32) refuse(op, std::string(what) + " exceeds the 32-bit range");
+  return elements.count;
 }

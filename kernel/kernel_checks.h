@@ -33,8 +33,9 @@ void require_elements(const Tensor& tensor, int64_t count, const char* op, const
 // `value` as an int, or a refusal when it leaves the 32-bit signed range.
 int32_t checked_int(int64_t value, const char* op, const char* what);
 
-// The product of the dimensions (1 for none) in 64 bits; a refusal when a
-// dimension is negative or the product leaves the 32-bit signed range.
+// The element count of the dimensions as a tensor takes it (1 for none, 0
+// when any is 0); a refusal when a dimension is negative or a count without
+// zeros leaves the 32-bit signed range.
 int64_t checked_count(const std::vector<int>& dims, const char* op, const char* what);
 
 inline float* float_buffer(const Tensor& tensor) { return static_cast<float*>(tensor.get_buffer()); }

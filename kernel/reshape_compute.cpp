@@ -19,21 +19,26 @@ int truncated_entry(double value, int position, const char* what) {
 }
 
 // The new shape for `size` values. `sum` is the running product of the
-// entries read so far, taken through float as the stored models expect.
+// entries read so far, taken through float as the stored models expect: each
+// step multiplies the float by the entry and truncates toward zero. Kept as
+// that truncated float, it equals the int product wherever the int holds it,
+// and it may leave the int range until a -1 needs it (a later 0 entry brings
+// it back to 0).
 std::vector<int> resolve_target(const float* shape_buffer, int entries, int size) {
-  int sum = 1;
+  float sum = 1.0f;
   std::vector<int> out_shape;
   for (int i = 0; i < entries; ++i) {
     const float v = shape_buffer[i];
     if (v == -1.0f) {
-      if (sum == 0) refuse("Reshape", "the entries before the -1 at " + std::to_string(i) + " multiply to 0");
-      out_shape.push_back(size / sum);
+      const int divisor = truncated_entry(sum, i, "the running product");
+      if (divisor == 0) refuse("Reshape", "the entries before the -1 at " + std::to_string(i) + " multiply to 0");
+      out_shape.push_back(size / divisor);
       continue;
     }
     const int dim = truncated_entry(v, i, "the value");
     if (dim < 0) refuse("Reshape", "target entry " + std::to_string(i) + " is a negative dimension");
     out_shape.push_back(dim);
-    sum = truncated_entry(static_cast<float>(sum) * v, i, "the running product");
+    sum = std::trunc(sum * v);
   }
   const int64_t new_count = checked_count(out_shape, "Reshape", "the new shape");
   if (new_count < size) {

@@ -1,10 +1,10 @@
 #include "parser/model_check.h"
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
 
+#include "graph/element_count.h"
 #include "parser/zorvel_generated.h"
 
 namespace {
@@ -90,24 +90,19 @@ class ModelChecker {
     }
   }
 
-  // Mirrors Tensor::set_shape: the count is multiplied out left to right and
-  // must stay within the 32-bit range at every step.
+  // The count as Tensor::set_shape takes it.
   void check_tensor(const zorvel_fbs::Tensor& tensor, uint32_t position) {
     const std::string name = "tensor " + std::to_string(position);
     require_field(tensor.shape(), name, "shape");
     const IntVector& shape = *tensor.shape();
     charge(sizeof(int32_t) * shape.size());
-    int64_t count = 1;
-    for (uint32_t d = 0; d < shape.size(); ++d) {
-      const int32_t dimension = shape.Get(d);
-      if (dimension < 0) {
-        refuse(name + ": dimension " + std::to_string(d) + " is negative (" + std::to_string(dimension) + ")");
-      }
-      count *= dimension;
-      if (count > std::numeric_limits<int32_t>::max()) {
-        refuse(name + ": its element count leaves the 32-bit range at dimension " + std::to_string(d));
-      }
+    const ElementCount elements = count_elements(shape);
+    if (elements.fault == ElementCount::NEGATIVE_DIMENSION) {
+      refuse(name + ": dimension " + std::to_string(elements.dimension) + " is negative (" +
+             std::to_string(shape.Get(static_cast<uint32_t>(elements.dimension))) + ")");
     }
+    if (elements.fault == ElementCount::BEYOND_INT32) refuse(name + ": its element count leaves the 32-bit range");
+    const int64_t count = elements.count;
     if (tensor.data() != nullptr) {
       const size_t needed = static_cast<size_t>(count) * sizeof(float);
       if (tensor.data()->size() < needed) {

@@ -48,13 +48,16 @@ TEST(GatherKernel, GathersAsTheWorkedExamplesSay) {
       {"middle axis of three", {2, 3, 2}, {1}, {1}, {1}, {2, 1, 2}, {3, 4, 9, 10}},
       {"zero dimension writes nothing", {3, 0}, {2}, {0, 1}, {0}, {2}, {u, u}},
       {"zero dimension after ones whose product leaves int", {2, 3, 0}, {1325400066, 0}, {}, {1}, {0}, {}},
+      // Without output elements nothing is read, whatever the strides of the
+      // data beside the zero would be.
+      {"no indices before a large data plane", {0, 50000, 50000}, {0}, {}, {0}, {1}, {u}},
+      {"zero dimension after a large data plane", {50000, 50000, 0}, {1}, {7}, {0}, {1}, {u}},
       {"larger output keeps its tail", {3, 2}, {2}, {2, 0}, {0}, {6}, {5, 6, 1, 2, u, u}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    int data_count = 1;
-    for (int dim : c.data_shape) data_count *= dim;
-    auto data = make_tensor(c.data_shape, counting(data_count));
+    auto data = make_tensor(c.data_shape);
+    data->set_data(counting(data->get_size()));
     auto indices = make_tensor(c.indices_shape, c.indices);
     auto out = untouched_output(c.out_shape);
     make_op(GATHER, {data, indices}, out, {{"axis", c.axis}}).run();
@@ -95,7 +98,6 @@ TEST(GatherKernel, RefusesRecordsOutsideItsLimits) {
       {"index beyond the int range", data32(), idx({3e9f}), axis0, {2}},
       {"indices never shaped", data32(), std::make_shared<Tensor>(), axis0, {2}},
       {"output too small", data32(), idx({2, 0}), axis0, {3}},
-      {"strides beyond 32 bits", make_tensor({0, 50000, 50000}), make_tensor({0}), axis0, {1}},
       {"indices missing", data32(), nullptr, axis0, {2}},
   };
   for (const auto& c : cases) {

@@ -29,6 +29,10 @@ TEST(GlobalaveragepoolKernel, AveragesEveryPlaneInRowMajorOrder) {
       {"dimensions past the fourth unread", {1, 1, 2, 1, 1}, {4, 6}, {1}, {5}},
       {"empty plane gives NaN", {1, 2, 0, 3}, {}, {2}, {nan, nan}},
       {"no batch writes nothing", {0, 2, 2, 2}, {}, {2}, {u, u}},
+      // A zero batch or channel count empties the input, however large the
+      // plane beside it.
+      {"no batch, plane beyond an int", {0, 70000, 70000, 1}, {}, {2}, {u, u}},
+      {"no channel, plane beyond an int", {3, 0, 65536, 65536}, {}, {2}, {u, u}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,7 +54,6 @@ TEST(GlobalaveragepoolKernel, RefusesInputsAndOutputsOutsideItsLimits) {
       {"three dimensions", {2, 2, 2}, {2}},
       {"input smaller than its first four dimensions", {1, 1, 2, 2, 0}, {1}},
       {"output smaller than N x C", {1, 3, 2, 2}, {2}},
-      {"plane size beyond the int range", {0, 1, 65536, 65536}, {1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -117,10 +117,7 @@ TEST(LoadModelRefusal, ShapesAndDataThatATensorCannotTake) {
   expect_cases_refused({
       {"negative dimension", [](ModelSpec& m) { m.tensors[0].shape = {2, -1}; }, "tensor 0: dimension 1 is negative (-1)"},
       {"count beyond 32 bits", [](ModelSpec& m) { m.tensors[0].shape = {65536, 32768}; },
-       "tensor 0: its element count leaves the 32-bit range at dimension 1"},
-      // The count is multiplied out left to right, as Tensor::set_shape does.
-      {"overflow before a zero", [](ModelSpec& m) { m.tensors[0].shape = {65536, 65536, 0}; },
-       "leaves the 32-bit range at dimension 1"},
+       "tensor 0: its element count leaves the 32-bit range"},
       {"data one element short", [](ModelSpec& m) { m.tensors[0].data = ramp(3, 0); },
        "tensor 0: its data holds 12 bytes, fewer than the 16 that its 4 elements take"},
       {"empty data for a scalar", [](ModelSpec& m) { m.tensors[0] = {{}, std::vector<float>{}}; },

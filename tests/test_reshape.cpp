@@ -41,6 +41,9 @@ TEST(ReshapeKernel, ResolvesTheTargetAndCopiesTheData) {
       {"first dimension counts the entries", {6}, make_tensor({2, 3}, {2, 3, 99, 99, 99, 99}), {2, 3}},
       {"no entries: one element", {1}, make_tensor({0, 4}), {}},
       {"zero entry, no data", {0}, target({0, 5}), {0, 5}},
+      // The running product may leave the int range when no -1 needs it.
+      {"zero entry after a product beyond an int", {0}, target({65536, 65536, 0}), {65536, 65536, 0}},
+      {"zero entry brings the product back for a -1", {0}, target({65536, 65536, 0, 7}), {65536, 65536, 0, 7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,9 +52,7 @@ TEST(ReshapeKernel, ResolvesTheTargetAndCopiesTheData) {
     auto out = make_tensor({1});
     make_op(RESHAPE, {data, c.target}, out).run();
     EXPECT_EQ(out->get_shape(), c.expected_shape);
-    int expected_count = 1;
-    for (int dim : c.expected_shape) expected_count *= dim;
-    ASSERT_EQ(out->get_size(), expected_count);
+    ASSERT_EQ(out->get_size(), make_tensor(c.expected_shape)->get_size());
     const std::vector<float> written = out->get_data();
     EXPECT_EQ(std::vector<float>(written.begin(), written.begin() + data->get_size()), data->get_data());
   }
@@ -88,6 +89,7 @@ TEST(ReshapeKernel, RefusesTargetsOutsideItsLimitsAndKeepsTheOutput) {
       {"NaN entry", {6}, target({std::nanf(""), 6})},
       {"entry beyond the int range", {6}, target({3e9f})},
       {"running product beyond the int range", {6}, target({65536, 65536, -1})},
+      {"zero entry, then a -1", {0}, target({65536, 65536, 0, -1})},
       {"new shape beyond the int range", {65536}, target({-1, 65536})},
       {"fewer elements than the data", {24}, target({2, 3})},
       {"fewer elements after a -1", {10}, target({3, -1})},
