@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "graph/element_count.h"
+#include "parser/model_verify.h"
 #include "parser/zorvel_generated.h"
 
 namespace {
@@ -17,6 +19,7 @@ struct ModelFault {
 [[noreturn]] void refuse(std::string message) { throw ModelFault{std::move(message)}; }
 
 using IntVector = flatbuffers::Vector<int32_t>;
+using AttributeVector = flatbuffers::Vector<flatbuffers::Offset<zorvel_fbs::Attribute>>;
 
 // What each node class needs, by Op value: its name and how many input
 // positions it reads. Every class reads output position 0.
@@ -31,22 +34,15 @@ constexpr NodeClass kNodeClasses[] = {
 };
 constexpr int kOpCount = sizeof(kNodeClasses) / sizeof(kNodeClasses[0]);
 
-// In a file whose parts are all distinct, every table visited owns at least 8
-// bytes (itself and the offset that leads to it), every int 4 and every key or
-// data byte 1, so walking and copying it costs at most its size. A file may
-// share tables and vectors, and a walk follows every reference, so a small
-// file could otherwise stand for an unbounded graph: the walk is allowed this
-// many times the file's size, and the verifier as many tables.
-constexpr size_t kSharingAllowance = 4;
-constexpr size_t kTableCost = 8;
-
+// Checks every table and attribute list once, however many references lead
+// to it: what a check finds depends on the table alone (the tensor count is
+// fixed for the whole file), so the work stays linear in the file's size plus
+// the graph's own lists, whatever the file shares.
 class ModelChecker {
  public:
-  ModelChecker(size_t buffer_size, size_t tensors_before)
-      : budget_left_(kSharingAllowance * buffer_size), tensors_before_(tensors_before) {}
+  explicit ModelChecker(size_t tensors_before) : tensors_before_(tensors_before) {}
 
   void check(const zorvel_fbs::Graph& model) {
-    charge(kTableCost);
     require_field(model.nodes(), "the graph", "nodes");
     require_field(model.tensors(), "the graph", "tensors");
     require_field(model.inputs(), "the graph", "inputs");
@@ -56,22 +52,17 @@ class ModelChecker {
     check_indices(*model.inputs(), [] { return std::string("the graph's inputs"); });
     check_indices(*model.outputs(), [] { return std::string("the graph's outputs"); });
 
-    charge(kTableCost * model.tensors()->size());
-    for (uint32_t i = 0; i < model.tensors()->size(); ++i) check_tensor(*model.tensors()->Get(i), i);
-
-    charge(kTableCost * model.nodes()->size());
-    for (uint32_t i = 0; i < model.nodes()->size(); ++i) check_node(*model.nodes()->Get(i), i);
+    for (uint32_t i = 0; i < model.tensors()->size(); ++i) {
+      const zorvel_fbs::Tensor* tensor = model.tensors()->Get(i);
+      if (checked_tensors_.insert(tensor).second) check_tensor(*tensor, i);
+    }
+    for (uint32_t i = 0; i < model.nodes()->size(); ++i) {
+      const zorvel_fbs::Node* node = model.nodes()->Get(i);
+      if (checked_nodes_.insert(node).second) check_node(*node, i);
+    }
   }
 
  private:
-  void charge(size_t bytes) {
-    if (bytes > budget_left_) {
-      refuse("its tables and vectors are shared so often that reading them would cost more than " +
-             std::to_string(kSharingAllowance) + " times the file's size");
-    }
-    budget_left_ -= bytes;
-  }
-
   template <typename Field>
   static void require_field(const Field* field, const std::string& owner, const char* name) {
     if (field == nullptr) refuse(owner + " has no '" + name + "' field");
@@ -79,7 +70,6 @@ class ModelChecker {
 
   template <typename DescribeList>
   void check_indices(const IntVector& indices, DescribeList describe_list) {
-    charge(sizeof(int32_t) * indices.size());
     for (uint32_t i = 0; i < indices.size(); ++i) {
       const int32_t index = indices.Get(i);
       if (index < 0 || static_cast<size_t>(index) >= tensor_total_) {
@@ -95,21 +85,18 @@ class ModelChecker {
     const std::string name = "tensor " + std::to_string(position);
     require_field(tensor.shape(), name, "shape");
     const IntVector& shape = *tensor.shape();
-    charge(sizeof(int32_t) * shape.size());
     const ElementCount elements = count_elements(shape);
     if (elements.fault == ElementCount::NEGATIVE_DIMENSION) {
       refuse(name + ": dimension " + std::to_string(elements.dimension) + " is negative (" +
              std::to_string(shape.Get(static_cast<uint32_t>(elements.dimension))) + ")");
     }
     if (elements.fault == ElementCount::BEYOND_INT32) refuse(name + ": its element count leaves the 32-bit range");
-    const int64_t count = elements.count;
     if (tensor.data() != nullptr) {
-      const size_t needed = static_cast<size_t>(count) * sizeof(float);
+      const size_t needed = static_cast<size_t>(elements.count) * sizeof(float);
       if (tensor.data()->size() < needed) {
         refuse(name + ": its data holds " + std::to_string(tensor.data()->size()) + " bytes, fewer than the " +
-               std::to_string(needed) + " that its " + std::to_string(count) + " elements take");
+               std::to_string(needed) + " that its " + std::to_string(elements.count) + " elements take");
       }
-      charge(needed);
     }
   }
 
@@ -132,21 +119,21 @@ class ModelChecker {
     check_indices(*node.inputs(), [&] { return name + "'s inputs"; });
     check_indices(*node.outputs(), [&] { return name + "'s outputs"; });
 
+    if (!checked_attribute_lists_.insert(node.attributes()).second) return;
     const auto& attributes = *node.attributes();
-    charge(kTableCost * attributes.size());
     for (uint32_t i = 0; i < attributes.size(); ++i) {
       const zorvel_fbs::Attribute& attribute = *attributes.Get(i);
       const std::string attribute_name = name + ", attribute " + std::to_string(i);
       require_field(attribute.key(), attribute_name, "key");
       require_field(attribute.value(), attribute_name, "value");
-      const size_t key_bytes = std::char_traits<char>::length(attribute.key()->c_str());
-      charge(key_bytes + sizeof(int32_t) * attribute.value()->size());
     }
   }
 
-  size_t budget_left_;
   size_t tensors_before_;
   size_t tensor_total_ = 0;
+  std::unordered_set<const zorvel_fbs::Tensor*> checked_tensors_;
+  std::unordered_set<const zorvel_fbs::Node*> checked_nodes_;
+  std::unordered_set<const AttributeVector*> checked_attribute_lists_;
 };
 
 }  // namespace
@@ -157,17 +144,9 @@ std::string find_model_fault(const std::vector<uint8_t>& buffer, size_t tensors_
     return "the file holds " + std::to_string(FLATBUFFERS_MAX_BUFFER_SIZE) +
            " bytes or more, beyond what a FlatBuffers buffer can address";
   }
-  // The schema nests three tables deep, far below the default depth limit.
-  // The default of a million tables would refuse large legal models; a count
-  // tied to the size admits every file whose tables are distinct.
-  flatbuffers::Verifier::Options options;
-  options.max_tables = static_cast<flatbuffers::uoffset_t>(kSharingAllowance * buffer.size() / kTableCost + 1);
-  flatbuffers::Verifier verifier(buffer.data(), buffer.size(), options);
-  if (!zorvel_fbs::VerifyGraphBuffer(verifier)) {
-    return "it is not a well-formed FlatBuffers buffer of the model schema";
-  }
+  if (!verify_model_buffer(buffer)) return "it is not a well-formed FlatBuffers buffer of the model schema";
   try {
-    ModelChecker(buffer.size(), tensors_before).check(*zorvel_fbs::GetGraph(buffer.data()));
+    ModelChecker(tensors_before).check(*zorvel_fbs::GetGraph(buffer.data()));
   } catch (const ModelFault& fault) {
     return fault.message;
   }

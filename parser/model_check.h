@@ -10,8 +10,8 @@
 // buffer against the schema (bounds, offsets, alignment), every field that the
 // replay reads without a test, tensor shapes and data lengths, every tensor
 // index, the input count of every node and its Op value. Reads nothing outside
-// the buffer, and its work is bounded by a small multiple of the buffer's size
-// however the file shares its tables and vectors. The verifier checks
-// alignment relative to the buffer's start, so the storage itself must be
-// aligned for every scalar, as a vector's storage from operator new is.
+// the buffer. Tables and vectors that the file shares are checked once, so the
+// work is linear in the buffer's size plus the graph's own lists (its tensor
+// and node references, the index lists of its nodes). The storage must be
+// aligned as verify_model_buffer needs.
 std::string find_model_fault(const std::vector<uint8_t>& buffer, size_t tensors_before);

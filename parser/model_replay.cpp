@@ -4,29 +4,50 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "graph/register.h"
 
 namespace {
 
+using AttributeVector = flatbuffers::Vector<flatbuffers::Offset<zorvel_fbs::Attribute>>;
+
 std::vector<int> copy_ints(const flatbuffers::Vector<int32_t>& values) {
   return std::vector<int>(values.begin(), values.end());
 }
 
 // Values of attributes that share a key are appended in file order; an
-// attribute without values adds no entry.
-AttributeMap attribute_map(const flatbuffers::Vector<flatbuffers::Offset<zorvel_fbs::Attribute>>& attributes) {
+// attribute without values adds no entry. A key string that several entries
+// share is read once.
+AttributeMap attribute_map(const AttributeVector& attributes) {
   AttributeMap attrs;
+  std::unordered_map<const flatbuffers::String*, std::vector<int>*> entries_by_key;
   for (const zorvel_fbs::Attribute* attribute : attributes) {
     const flatbuffers::Vector<int32_t>& values = *attribute->value();
     if (values.size() == 0) continue;
+    std::vector<int>*& entry = entries_by_key[attribute->key()];
     // The key ends at its first zero byte, whatever its stored length.
-    std::vector<int>& entry = attrs[std::string(attribute->key()->c_str())];
-    entry.insert(entry.end(), values.begin(), values.end());
+    if (entry == nullptr) entry = &attrs[std::string(attribute->key()->c_str())];
+    entry->insert(entry->end(), values.begin(), values.end());
   }
   return attrs;
 }
+
+// The attribute map of each attributes vector, built the first time a node
+// lists it: nodes that share one get copies of the same map, and reading the
+// file costs no more than its size.
+class AttributeMaps {
+ public:
+  AttributeMap for_node(const zorvel_fbs::Node& node) {
+    auto found = maps_.find(node.attributes());
+    if (found == maps_.end()) found = maps_.emplace(node.attributes(), attribute_map(*node.attributes())).first;
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<const AttributeVector*, AttributeMap> maps_;
+};
 
 }  // namespace
 
@@ -39,6 +60,7 @@ void replay_model(const zorvel_fbs::Graph& model, Graph& graph) {
     graph.add_tensor(copy_ints(*tensor->shape()), raw_data);
   }
 
+  AttributeMaps attribute_maps;
   for (const zorvel_fbs::Node* node : *model.nodes()) {
     // The file's Op is a signed byte with the engine's values.
     const Op type = static_cast<Op>(static_cast<int8_t>(node->type()));
@@ -48,7 +70,7 @@ void replay_model(const zorvel_fbs::Graph& model, Graph& graph) {
     }
     std::vector<int> inputs = copy_ints(*node->inputs());
     std::vector<int> outputs = copy_ints(*node->outputs());
-    AttributeMap attrs = attribute_map(*node->attributes());
+    AttributeMap attrs = attribute_maps.for_node(*node);
     graph.add_node(created, inputs, outputs, attrs);
   }
 }

@@ -9,7 +9,6 @@
 
 #include "graph/register.h"
 #include "operator/constant.h"
-#include "parser/zorvel_generated.h"
 #include "tests/support/model_writer.h"
 #include "tests/test_parser_helpers.h"
 
@@ -200,29 +199,6 @@ TEST(LoadModelRefusal, BuffersThatFailVerification) {
     SCOPED_TRACE(c.name);
     expect_refused(c.bytes, c.fault);
   }
-}
-
-// A node table referenced from every entry of the nodes vector: legal in the
-// format, but each reference would become one more node with all its inputs.
-TEST(LoadModelRefusal, SharedTablesCannotInflateAModelBeyondItsSize) {
-  auto build_shared = [](uint32_t references, int inputs_per_node) {
-    flatbuffers::FlatBufferBuilder fbb;
-    const auto shape = fbb.CreateVector(std::vector<int>{1});
-    const auto tensor = zorvel_fbs::CreateTensor(fbb, shape);
-    const auto node = zorvel_fbs::CreateNode(fbb, zorvel_fbs::Op_CONCAT, fbb.CreateVector<flatbuffers::Offset<zorvel_fbs::Attribute>>({}),
-                                             fbb.CreateVector(std::vector<int>(static_cast<size_t>(inputs_per_node), 0)),
-                                             fbb.CreateVector(std::vector<int>{0}));
-    const auto nodes = fbb.CreateVector(std::vector<flatbuffers::Offset<zorvel_fbs::Node>>(references, node));
-    const auto empty = fbb.CreateVector(std::vector<int>{});
-    fbb.Finish(zorvel_fbs::CreateGraph(fbb, nodes, fbb.CreateVector(std::vector<flatbuffers::Offset<zorvel_fbs::Tensor>>{tensor}), empty, empty));
-    return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
-  };
-
-  auto graph = std::make_shared<Graph>();
-  ASSERT_EQ(load_bytes(build_shared(3, 4), graph).err, "");
-  EXPECT_EQ(graph->get_nodes().size(), 3u);
-
-  expect_refused(build_shared(2000, 1000), "its tables and vectors are shared so often");
 }
 
 // A legal model past the verifier's default limit of a million tables.
