@@ -8,8 +8,8 @@
 class ConvCompute : public OperatorKernel<ConvParams> {
  public:
   ConvCompute() = default;
-  // Refuses a record that breaks the convolution's limits (std::invalid_argument,
-  // std::runtime_error without a record) before anything is written.
+  // Refuses a missing record or one that breaks the convolution's limits
+  // (std::invalid_argument) before anything is written.
   void run() override;
 };
 

@@ -8,8 +8,8 @@
 class GemmCompute : public OperatorKernel<GemmParams> {
  public:
   GemmCompute() = default;
-  // Refuses a record that breaks the gemm's limits (std::invalid_argument,
-  // std::runtime_error without a record) before anything is written.
+  // Refuses a missing record or one that breaks the gemm's limits
+  // (std::invalid_argument) before anything is written.
   void run() override;
 };
 

@@ -10,7 +10,7 @@ void refuse(const char* op, const std::string& limit) {
 }
 
 void require_record(const void* params, const char* op) {
-  if (params == nullptr) throw std::runtime_error(std::string(op) + ": the kernel has no parameter record");
+  if (params == nullptr) refuse(op, "the kernel has no parameter record");
 }
 
 Tensor& require_tensor(const std::shared_ptr<Tensor>& tensor, const char* op, const char* name) {

@@ -8,14 +8,15 @@
 
 #include "graph/tensor.h"
 
-// Refusals for a kernel run whose record breaks the kernel's limits. Every
-// check throws before the kernel writes anything; messages start with the
-// operator's name.
+// Refusals for a kernel run whose record cannot run: a missing record or one
+// that breaks the kernel's limits. Every check throws std::invalid_argument
+// (a ValueError in Python) before the kernel writes anything; messages start
+// with the operator's name.
 
 // std::invalid_argument("<op>: <limit>").
 [[noreturn]] void refuse(const char* op, const std::string& limit);
 
-// std::runtime_error when the kernel was never given a record.
+// The kernel was given a record.
 void require_record(const void* params, const char* op);
 
 // The tensor, or a refusal naming the missing record field.

@@ -439,7 +439,7 @@ TEST(ConvKernel, RefusesBrokenLimitsBeforeWritingAnything) {
 
 TEST(ConvKernel, RefusesToRunWithoutRecordOrOutput) {
   auto kernel = KernelFactory::global().create(CONV);
-  EXPECT_THROW(capture_stdout([&] { kernel->run(); }), std::runtime_error);
+  EXPECT_THROW(capture_stdout([&] { kernel->run(); }), std::invalid_argument);
   auto conv = make_op(CONV, {make_tensor({1, 1, 1, 1}, {1}), make_tensor({1}, {1}), make_tensor({1}, {0})}, nullptr,
                       ConvAttributes{{1, 1}}.map());
   EXPECT_THROW(conv.run(), std::invalid_argument);

@@ -302,7 +302,7 @@ TEST(GemmKernel, RefusesBrokenLimitsBeforeWritingAnything) {
 
 TEST(GemmKernel, RefusesToRunWithoutRecordOrOutput) {
   auto kernel = KernelFactory::global().create(GEMM);
-  EXPECT_THROW(capture_stdout([&] { kernel->run(); }), std::runtime_error);
+  EXPECT_THROW(capture_stdout([&] { kernel->run(); }), std::invalid_argument);
   auto gemm = make_op(GEMM, {make_tensor({1, 1}, {1}), make_tensor({1, 1}, {1}), make_tensor({})}, nullptr,
                       gemm_attributes({1}, {0}));
   EXPECT_THROW(gemm.run(), std::invalid_argument);

@@ -38,9 +38,13 @@ TEST(KernelFrame, RecordIsBorrowedAsHandedIn) {
     node->init_kernel(kernel);
     Params* record = kernel->get_params();
     ASSERT_NE(record, nullptr);
-    Params other;
-    kernel->set_params(&other);
-    EXPECT_EQ(kernel->get_params(), &other);
+    // A kernel takes its own record type only: another node of the same Op
+    // provides one.
+    auto other_node = OpFactory::global().create(op);
+    Params* other = other_node->create_kernel()->get_params();
+    ASSERT_NE(other, record);
+    kernel->set_params(other);
+    EXPECT_EQ(kernel->get_params(), other);
     kernel->set_params(record);
     kernel.reset();
     EXPECT_EQ(node->create_kernel()->get_params(), record);
@@ -51,7 +55,7 @@ TEST(KernelFrame, RunWithoutRecordWritesStartLineThenIsRefused) {
   for (Op op : kAllOps) {
     SCOPED_TRACE(static_cast<int>(op));
     auto kernel = KernelFactory::global().create(op);
-    const std::string out = capture_stdout_of_refusal<std::runtime_error>([&] { kernel->run(); });
+    const std::string out = capture_stdout_of_refusal<std::invalid_argument>([&] { kernel->run(); });
     EXPECT_EQ(lines_of(out).size(), 1u) << out;
     EXPECT_NE(out.find("] kernel run start\n"), std::string::npos) << out;
   }
