@@ -5,7 +5,7 @@ if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "ZORVEL_FUZZ needs clang: libFuzzer comes with it")
 endif()
 
-add_executable(load_model_fuzzer ${CMAKE_SOURCE_DIR}/fuzz/load_model_fuzzer.cpp)
+add_executable(load_model_fuzzer ${CMAKE_SOURCE_DIR}/fuzz/load_model_fuzzer.cpp ${CMAKE_SOURCE_DIR}/fuzz/run_cost.cpp)
 target_link_libraries(load_model_fuzzer PRIVATE zorvel_engine)
 target_compile_options(load_model_fuzzer PRIVATE -fsanitize=fuzzer)
 target_link_options(load_model_fuzzer PRIVATE -fsanitize=fuzzer)

@@ -66,6 +66,16 @@ int main(int argc, char** argv) {
   chain.inputs = {0};
   chain.outputs = {6};
 
+  // Valid models too expensive to run here: the target must skip them. A
+  // reshape whose output of 2^23 elements is the next reshape's target, and a
+  // pool over 2^22 empty planes.
+  ModelSpec growing_target;
+  growing_target.tensors = {{{2}, std::nullopt}, {{1}, std::vector<float>{1 << 23}}, {{1}, std::nullopt},
+                            {{1}, std::nullopt}};
+  growing_target.nodes = {{RESHAPE, {}, {0, 1}, {2}}, {RESHAPE, {}, {0, 2}, {3}}};
+  growing_target.inputs = {0};
+  growing_target.outputs = {3};
+
   BuildOptions identified;
   identified.file_identifier = "ZRVL";
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds = {
@@ -81,6 +91,9 @@ int main(int argc, char** argv) {
       {"unsqueeze", build_model(single_node(UNSQUEEZE, {{3, 2}, {1, 3, 2}}, {}, {{"axes", {0}}}))},
       {"globalaveragepool", build_model(single_node(GLOBALAVERAGEPOOL, {{1, 3, 2, 2}, {1, 3, 1, 1}}, {}, {}))},
       {"shape_gather_concat_reshape", build_model(chain)},
+      {"reshape_target_grows", build_model(growing_target)},
+      {"globalaveragepool_empty_planes",
+       build_model(single_node(GLOBALAVERAGEPOOL, {{2048, 2048, 0, 1}, {2048, 2048}}, {}, {}))},
   };
   try {
     for (const auto& [name, bytes] : seeds) write_model_file(directory + "/" + name + ".zvm", bytes);
