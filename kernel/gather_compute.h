@@ -14,8 +14,9 @@ class GatherCompute : public OperatorKernel<GatherParams> {
 // Picks, along axis[0] of the data, the slices named by the indices (float
 // values truncated toward zero). Writes out_buffer in row-major order of the
 // shape rebuilt from data_shape and indices_shape (an empty indices_shape is
-// one index); the out_shape handed in is discarded. Nothing is checked here:
-// the kernel checks the axis, every index and the output's room first.
+// one index); the out_shape handed in is discarded. A rebuilt shape with a 0
+// reads and writes nothing. Nothing is checked here: the kernel checks the
+// axis, every index and the output's room first.
 void gather_func(float* data_buffer, float* indices_buffer, float* out_buffer, std::vector<int> axis,
                  std::vector<int> indices_shape, std::vector<int> data_shape, std::vector<int> out_shape);
 
