@@ -9,6 +9,9 @@ namespace {
 
 // Per run: the log lines and the checks, whatever the sizes.
 constexpr double kRunOverhead = 64;
+// Bytes per window term of the packed panels of conv and gemm: a float for
+// each of the widest path's 32 columns.
+constexpr double kPanelBytesPerTerm = 4 * 32;
 
 double size_of(const std::shared_ptr<Tensor>& tensor) { return tensor ? tensor->get_size() : 0; }
 
@@ -28,8 +31,9 @@ double product(const std::vector<int>& dims) { return product(dims.begin(), dims
 
 RunCost elementwise(double elements) { return {elements, 0}; }
 
-// Every output element sums its window's terms; the operands may be copied
-// or packed once.
+// Every output element sums its window's terms, one input channel, kernel
+// row and kernel column at a time; the operands may be copied once, and the
+// terms are packed into a panel. An empty output returns at once.
 RunCost conv(const ConvParams& p) {
   const std::vector<int>& input = shape_of(p.input1);
   const std::vector<int>& out = shape_of(p.output);
@@ -39,14 +43,16 @@ RunCost conv(const ConvParams& p) {
     return cost;
   }
   const double outputs = std::max(0.0, static_cast<double>(input[0])) * product(out.begin() + 1, out.end());
-  const double terms = static_cast<double>(std::max(0, input[1] / p.group[0])) * std::max(0, p.kernel_shape[0]) *
-                       std::max(0, p.kernel_shape[1]);
-  cost.work += outputs * std::max(1.0, terms);
+  if (outputs == 0) return cost;
+  const double channels = std::max(0, input[1] / p.group[0]);
+  const double window = product(p.kernel_shape.begin(), p.kernel_shape.begin() + 2);
+  cost.work += outputs * std::max(1.0, channels) * std::max(1.0, window);
+  cost.bytes += kPanelBytesPerTerm * channels * window;
   return cost;
 }
 
 // An m x n result of k terms each, in a scratch buffer of its own, with the
-// operands packed once.
+// weight packed into a panel. An empty result returns at once.
 RunCost gemm(const GemmParams& p) {
   const std::vector<int>& input = shape_of(p.input1);
   const std::vector<int>& weight = shape_of(p.input2);
@@ -58,8 +64,9 @@ RunCost gemm(const GemmParams& p) {
   const double m = std::max(0, input[0]);
   const double k = std::max(0, input[1]);
   const double n = std::max(0, transposed ? weight[0] : weight[1]);
+  if (m == 0 || n == 0) return cost;
   cost.work += m * n * std::max(1.0, k);
-  cost.bytes += 4 * m * n;
+  cost.bytes += 4 * (m * n + m) + kPanelBytesPerTerm * k;
   return cost;
 }
 
@@ -76,13 +83,15 @@ RunCost gather(const GatherParams& p) {
   return cost;
 }
 
-// All four dimensions may be large while the input is empty: the loops still
-// visit every (batch, channel) plane.
+// Every level of the batch, channel, row and column loops counts, also where
+// the levels inside it are empty: an input of no elements may still have
+// 2^31 - 1 batches, or planes of 2^31 - 1 empty rows.
 RunCost globalaveragepool(const GlobalaveragepoolParams& p) {
   const std::vector<int>& input = shape_of(p.input1);
   if (input.size() < 4) return {};
-  const double planes = product(input.begin(), input.begin() + 2);
-  return elementwise(planes * std::max(1.0, product(input.begin() + 2, input.begin() + 4)));
+  double steps = 0;
+  for (auto level = input.begin() + 1; level <= input.begin() + 4; ++level) steps += product(input.begin(), level);
+  return elementwise(steps);
 }
 
 // The target is read entry by entry into a shape of as many dimensions, and

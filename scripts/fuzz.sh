@@ -59,7 +59,7 @@ status=0
 "$build/load_model_fuzzer" "$build/corpus" \
   -fork="$workers" -ignore_crashes=0 -ignore_timeouts=1 -ignore_ooms=1 \
   -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-  -close_fd_mask=3 -print_final_stats=1 -print_funcs=0 -artifact_prefix="$build/artifacts/" || status=$?
+  -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/artifacts/" || status=$?
 
 shopt -s nullglob
 findings=("$build"/artifacts/crash-* "$build"/artifacts/leak-*)

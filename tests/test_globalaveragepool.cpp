@@ -33,6 +33,7 @@ TEST(GlobalaveragepoolKernel, AveragesEveryPlaneInRowMajorOrder) {
       // plane beside it.
       {"no batch, plane beyond an int", {0, 70000, 70000, 1}, {}, {2}, {u, u}},
       {"no channel, plane beyond an int", {3, 0, 65536, 65536}, {}, {2}, {u, u}},
+      {"2^31 - 1 empty rows per plane", {1, 2, 2147483647, 0}, {}, {2}, {nan, nan}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
