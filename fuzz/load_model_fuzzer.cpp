@@ -96,7 +96,7 @@ void run_within_budget(const std::shared_ptr<Graph>& graph, const std::vector<Op
     const RunCost cost = estimate_run(types[i], *kernel->get_params(), kRunWorkBudget - spent.work);
     spent.work += cost.work;
     spent.bytes += cost.bytes;
-    if (spent.work > kRunWorkBudget || spent.bytes > kRunByteBudget) break;
+    if (!(spent.work <= kRunWorkBudget && spent.bytes <= kRunByteBudget)) break;  // NaN included
     kernel->run();
   }
   predictor.get_output_tensors();

@@ -20,11 +20,13 @@ const std::vector<int>& shape_of(const std::shared_ptr<Tensor>& tensor) {
   return tensor ? tensor->get_shape() : none;
 }
 
-// Products in floating point, which cannot overflow; negative dimensions
-// count as 0.
+// Products in floating point, 0 when any dimension is 0 or negative: the
+// other dimensions of an empty tensor may multiply to infinity, and
+// infinity times 0 would be NaN.
 double product(std::vector<int>::const_iterator first, std::vector<int>::const_iterator last) {
+  if (std::any_of(first, last, [](int dim) { return dim <= 0; })) return 0;
   double result = 1;
-  for (; first != last; ++first) result *= std::max(0, *first);
+  for (; first != last; ++first) result *= *first;
   return result;
 }
 double product(const std::vector<int>& dims) { return product(dims.begin(), dims.end()); }
