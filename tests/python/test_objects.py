@@ -40,6 +40,17 @@ class TensorTest(unittest.TestCase):
         self.assertNotEqual(capsule_address(tensor.get_buffer()), old)
 
 
+    def test_a_zero_dimension_anywhere_gives_no_elements(self):
+        tensor = zorvel_capi.Tensor()
+        for shape in ([0, 65536, 65536], [65536, 0, 65536], [65536, 65536, 0]):
+            with self.subTest(shape=shape):
+                tensor.set_shape(shape)
+                self.assertEqual((tensor.get_shape(), tensor.get_size(), tensor.get_data()), (shape, 0, []))
+        with self.assertRaises(ValueError):
+            tensor.set_shape([65536, 65536, 1])
+        self.assertEqual(tensor.get_shape(), [65536, 65536, 0])
+
+
 class AddTensorFromCapsuleTest(unittest.TestCase):
     def test_copies_the_values_behind_the_capsule(self):
         source = zorvel_capi.Tensor()
