@@ -18,4 +18,6 @@ struct ConvLayer {
 
 // All 52 convolutions of the network in order: the stem, the 17 inverted
 // residual blocks (expand 1x1, depthwise 3x3, project 1x1) and the last 1x1.
-std::vector<ConvLayer> mobilenet_v2_convs();
+// A smaller copy takes a smaller input and every channel count divided by
+// `width_divisor` (at least 1 channel each).
+std::vector<ConvLayer> mobilenet_v2_convs(int input_size = 224, int width_divisor = 1);
