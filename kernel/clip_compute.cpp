@@ -4,21 +4,14 @@
 
 #include "graph/register.h"
 #include "kernel/kernel_checks.h"
+#include "kernel/x86/instruction_paths.h"
 #include "utils/log.h"
 
 void clip_func(float* input_buffer, float* out_buffer, std::vector<int> max, std::vector<int> min, int size) {
   const float max_val = static_cast<float>(max[0]);
   const float min_val = static_cast<float>(min[0]);
-  for (int i = 0; i < size; ++i) {
-    const float x = input_buffer[i];
-    if (x > max_val) {
-      out_buffer[i] = max_val;
-    } else if (x < min_val) {
-      out_buffer[i] = min_val;
-    } else {
-      out_buffer[i] = x;
-    }
-  }
+  if (size <= 0) return;
+  active_tile_path().clip(input_buffer, out_buffer, size, max_val, min_val);
 }
 
 void ClipCompute::run() {

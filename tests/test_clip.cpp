@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "kernel/clip_compute.h"
+#include "kernel/x86/instruction_paths.h"
+#include "tests/support/conv_gemm_values.h"
 #include "tests/support/kernel_harness.h"
 
 using namespace zorvel_test;
@@ -61,3 +65,57 @@ TEST(ClipKernel, RefusesMissingBoundsAndASmallOutput) {
     EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7));
   }
 }
+
+using ClipOnEachPath = OnEachTilePath;
+
+// Lengths around every path's vector width, unrolled step included, so that
+// each loop and each tail runs; values on and around the bounds, signed
+// zeros, infinities and NaNs of several payloads (quiet, signalling,
+// negative), which must come out bit for bit as they went in.
+TEST_P(ClipOnEachPath, MatchesTheScalarRuleBitForBit) {
+  const uint32_t nan_bits[] = {0x7fc00000u, 0xffc00000u, 0x7f800001u, 0xff812345u, 0x7fc0beefu};
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> kind(0, 9);
+  const auto draw = [&](float max_val, float min_val) {
+    const int k = kind(rng);
+    float x = std::uniform_real_distribution<float>(-8.0f, 8.0f)(rng);
+    if (k == 0) std::memcpy(&x, &nan_bits[std::uniform_int_distribution<int>(0, 4)(rng)], sizeof x);
+    if (k == 1) x = (rng() & 1) ? max_val : min_val;
+    if (k == 2) x = (rng() & 1) ? 0.0f : -0.0f;
+    if (k == 3) x = (rng() & 1) ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return x;
+  };
+  struct Bounds {
+    int max, min;
+  };
+  const Bounds bounds[] = {{6, 0}, {2, 5}, {0, 0}, {-1, -3}};
+  for (const Bounds& b : bounds) {
+    for (int count : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 35, 63, 64, 65, 127, 131, 1000}) {
+      for (bool in_place : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "max " << b.max << ", min " << b.min << ", " << count << " values"
+                                        << (in_place ? ", in place" : ""));
+        std::vector<float> input(static_cast<size_t>(count));
+        for (float& x : input) x = draw(static_cast<float>(b.max), static_cast<float>(b.min));
+        std::vector<float> expected(input.size());
+        for (size_t i = 0; i < input.size(); ++i) {
+          const float x = input[i];
+          expected[i] = x > b.max ? static_cast<float>(b.max) : x < b.min ? static_cast<float>(b.min) : x;
+        }
+        // One guard value past the end shows a write beyond `count`.
+        std::vector<float> out(input.size() + 1, 42.0f);
+        float* out_buffer = out.data();
+        if (in_place) {
+          out = input;
+          out.push_back(42.0f);
+          out_buffer = out.data();
+        }
+        clip_func(in_place ? out_buffer : input.data(), out_buffer, {b.max}, {b.min}, count);
+        EXPECT_EQ(out.back(), 42.0f);
+        out.pop_back();
+        EXPECT_EQ(bits_of(out), bits_of(expected));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ClipOnEachPath, testing::ValuesIn(available_tile_paths()));

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "kernel/x86/clip_paths.h"
 #include "kernel/x86/tile_paths.h"
 
-// One instruction-set path for the convolution and gemm kernels: its tile
-// microkernels and their sizes.
+// One instruction-set path for the convolution, gemm and clip kernels: its
+// microkernels and the tiles' sizes.
 struct TilePath {
   const char* name;
   int lanes;       // floats per vector
@@ -15,6 +16,7 @@ struct TilePath {
   TileFn block;
   TileFn row;
   DepthwiseFn depthwise;
+  ClipFn clip;
 };
 
 // The path the kernels use: the widest one this CPU has, unless a test or
