@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/kernel_harness.h"
 #include "utils/log.h"
@@ -109,4 +113,78 @@ TEST(Logger, FormatLocalTime) {
     ScopedTimeZone zone(c.zone);
     EXPECT_EQ(format_local_time(c.when), c.text);
   }
+}
+
+namespace {
+
+// The message part of the one line that `insert` logs.
+template <typename Insert>
+std::string message_of(Insert&& insert) {
+  const std::string out = capture_stdout([&] { insert(Logger(INFO, "f.cpp", 1)); });
+  const size_t from = out.find("] ") + 2;
+  return out.substr(from, out.size() - from - 1);
+}
+
+template <typename T>
+std::string as_a_stream_writes(const T& value) {
+  std::ostringstream stream;
+  stream << value;
+  return stream.str();
+}
+
+}  // namespace
+
+// The logger formats numbers itself: it must write what a default string
+// stream writes, digit for digit, over the whole range of doubles.
+TEST(Logger, NumbersAreWrittenAsADefaultStreamWritesThem) {
+  std::vector<double> doubles = {0.0, -0.0, 1.0, 2.0, 0.5, 1e-4, 9.99999e-5, 0.0001234565, 999999.4, 999999.5,
+                                 1e6, 123456789.0, 1e300, -2.5e-5, 5e-324, 2.2250738585072014e-308,
+                                 std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), std::nan(""), -std::nan("")};
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 2000; ++i) {
+    const double mantissa = std::uniform_real_distribution<double>(-10.0, 10.0)(rng);
+    doubles.push_back(std::ldexp(mantissa, std::uniform_int_distribution<int>(-60, 60)(rng)));
+  }
+  for (double value : doubles) {
+    EXPECT_EQ(message_of([&](Logger&& log) { log << value; }), as_a_stream_writes(value)) << value;
+    const float narrow = static_cast<float>(value);
+    EXPECT_EQ(message_of([&](Logger&& log) { log << narrow; }), as_a_stream_writes(narrow)) << narrow;
+  }
+  const long long min_long = std::numeric_limits<long long>::min();
+  const unsigned long long max_unsigned = std::numeric_limits<unsigned long long>::max();
+  EXPECT_EQ(message_of([&](Logger&& log) {
+              log << 0 << ' ' << -17 << ' ' << min_long << ' ' << max_unsigned << ' ' << true << false << ' '
+                  << std::string("text") << static_cast<short>(-3) << static_cast<void*>(nullptr);
+            }),
+            as_a_stream_writes(0) + " -17 " + as_a_stream_writes(min_long) + " " + as_a_stream_writes(max_unsigned) +
+                " 10 text-3" + as_a_stream_writes(static_cast<void*>(nullptr)));
+}
+
+// Threads that log at once: lines may come in any order, but each one whole.
+TEST(Logger, LinesOfConcurrentThreadsNeverMix) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 400;
+  const std::string out = capture_stdout([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i) LOG(INFO) << "thread " << t << " line " << i << " Elapsed time: " << 2.5e-05;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  const std::regex whole(std::string(R"(\[)") + kTime +
+                         R"( INFO \.\./zorvel/tests/test_log\.cpp:\d+\] thread (\d) line (\d+) Elapsed time: 2\.5e-05)");
+  std::vector<int> next_line(kThreads, 0);
+  std::istringstream lines(out);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, whole)) << "line " << count << ": " << line;
+    const int thread = std::stoi(match[1]);
+    EXPECT_EQ(std::stoi(match[2]), next_line[thread]++) << line;  // each thread's own lines keep their order
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+  EXPECT_EQ(out.back(), '\n');
 }
