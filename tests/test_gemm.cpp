@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -226,6 +229,65 @@ TEST_P(GemmOnEachPath, MatchesThePlainLoopsBitForBit) {
                    {c.alpha}, {c.trans_b});
     gemm_func(input.data(), weight.data(), bias.data(), got.data(), input_shape, weight_shape, bias_shape, {c.alpha},
               {c.trans_b});
+    EXPECT_EQ(bits_of(got), bits_of(expected));
+  }
+}
+
+// Where two NaNs meet, a product keeps the input's and a sum keeps the
+// running sum's, on every path: each output is the first NaN met in k order,
+// the input's when both are NaN at that k (quieted when signalling).
+TEST_P(GemmOnEachPath, WhereNaNsMeetTheInputAndTheRunningSumWin) {
+  const auto nan = [](uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  };
+  struct Shape {
+    int m, k, n, trans_b;
+  };
+  // Streamed transposed rows, packed transposed panels, direct rows.
+  const Shape shapes[] = {{1, 37, 35, 1}, {3, 16, 16, 1}, {6, 21, 19, 1}, {5, 19, 37, 0}, {2, 9, 3, 1}};
+  std::mt19937 rng(77);
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s.m << " x " << s.k << " by " << s.n << ", transB " << s.trans_b);
+    std::vector<float> input = random_values(rng, static_cast<size_t>(s.m) * s.k);
+    std::vector<float> weight = random_values(rng, static_cast<size_t>(s.k) * s.n);
+    const auto weight_at = [&](int k, int j) -> float& {
+      return s.trans_b ? weight[static_cast<size_t>(j) * s.k + k] : weight[static_cast<size_t>(k) * s.n + j];
+    };
+    std::uniform_int_distribution<int> any_k(0, s.k - 1);
+    std::uniform_int_distribution<uint32_t> payload(1, 0x3fffff);
+    // Half the weight columns have a NaN at the k where row 0 has its own, so
+    // that two NaNs meet in one product there.
+    const int shared_k = any_k(rng);
+    for (int i = 0; i < s.m; ++i) {
+      input[static_cast<size_t>(i) * s.k + (i == 0 ? shared_k : any_k(rng))] = nan(0x7fc00000u | payload(rng));
+      input[static_cast<size_t>(i) * s.k + any_k(rng)] = nan(0xffc00000u | payload(rng));
+    }
+    for (int j = 0; j < s.n; ++j) {
+      weight_at(j % 2 == 0 ? shared_k : any_k(rng), j) = nan(0xffc00000u | payload(rng));
+      weight_at(any_k(rng), j) = nan(0x7f800000u | payload(rng));  // signalling
+    }
+    std::vector<float> expected(static_cast<size_t>(s.m) * s.n);
+    gemm_reference(input.data(), weight.data(), nullptr, expected.data(), {s.m, s.k}, {s.trans_b ? s.n : s.k,
+                   s.trans_b ? s.k : s.n}, {}, {1}, {s.trans_b});
+    for (int i = 0; i < s.m; ++i) {
+      for (int j = 0; j < s.n; ++j) {
+        for (int k = 0; k < s.k; ++k) {
+          const float a = input[static_cast<size_t>(i) * s.k + k];
+          const float b = weight_at(k, j);
+          if (std::isnan(a) || std::isnan(b)) {
+            uint32_t bits;
+            std::memcpy(&bits, std::isnan(a) ? &a : &b, sizeof bits);
+            expected[static_cast<size_t>(i) * s.n + j] = nan(bits | 0x00400000u);
+            break;
+          }
+        }
+      }
+    }
+    std::vector<float> got(expected.size());
+    gemm_func(input.data(), weight.data(), nullptr, got.data(), {s.m, s.k},
+              {s.trans_b ? s.n : s.k, s.trans_b ? s.k : s.n}, {}, {1}, {s.trans_b});
     EXPECT_EQ(bits_of(got), bits_of(expected));
   }
 }

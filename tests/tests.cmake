@@ -15,3 +15,7 @@ foreach(source ${ZORVEL_TEST_SOURCES})
   target_compile_options(${name} PRIVATE ${ZORVEL_SOURCE_PREFIX_MAP})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endforeach()
+
+# The MobileNetV2-shaped model comes from the benchmark's own builder.
+target_sources(test_network PRIVATE ${CMAKE_SOURCE_DIR}/bench/mobilenet_v2_network.cpp
+  ${CMAKE_SOURCE_DIR}/bench/mobilenet_v2_layers.cpp)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "kernel/x86/tile_rows.h"
+#include "kernel/x86/instruction_paths.h"
 
 namespace {
 
@@ -68,14 +68,48 @@ void pack_transposed_columns(int k_count, const float* weight, int j0, int width
   }
 }
 
+// rows x width values from a buffer of row stride `from_stride`.
+void copy_rows(int rows, int width, const float* from, std::ptrdiff_t from_stride, float* to, std::ptrdiff_t to_stride) {
+  for (int r = 0; r < rows; ++r) std::copy(from + r * from_stride, from + r * from_stride + width, to + r * to_stride);
+}
+
+// Few input rows against a transposed weight: each block of `lanes` weight
+// rows is read once, straight from the weight, and turned in registers.
+void stream_transposed(const TilePath& path, int m, int n, int k_count, const float* input, const float* weight,
+                       float* product) {
+  const int lanes = path.lanes;
+  std::vector<const float*> w_rows(static_cast<std::size_t>(lanes));
+  std::vector<float> narrow(static_cast<std::size_t>(kGemmMaxRows) * lanes);
+  for (int slice = 0; slice < n; slice += lanes) {
+    // The last block may overlap the one before it rather than run short;
+    // with fewer than `lanes` rows in all, the last row stands in for the
+    // missing ones and their lanes are dropped.
+    const int j0 = std::max(0, std::min(slice, n - lanes));
+    const int width = std::min(lanes, n - j0);
+    for (int j = 0; j < lanes; ++j) {
+      w_rows[static_cast<std::size_t>(j)] = weight + static_cast<std::ptrdiff_t>(j0 + std::min(j, width - 1)) * k_count;
+    }
+    if (width == lanes) {
+      path.gemm_transposed(m, k_count, input, k_count, w_rows.data(), product + j0, n);
+    } else {
+      path.gemm_transposed(m, k_count, input, k_count, w_rows.data(), narrow.data(), lanes);
+      copy_rows(m, width, narrow.data(), lanes, product + j0, n);
+    }
+  }
+}
+
 }  // namespace
 
 void gemm_product(int m, int n, int k_count, bool transposed, const float* input, const float* weight, float* product) {
   const TilePath& path = active_tile_path();
+  if (transposed && m <= kGemmMaxRows) {
+    stream_transposed(path, m, n, k_count, input, weight, product);
+    return;
+  }
   const int columns = path.columns;
-  const std::vector<float> zeros(static_cast<std::size_t>(m), 0.0f);
   std::vector<float> panel;
   if (transposed || n < columns) panel.resize(static_cast<std::size_t>(k_count) * columns);
+  std::vector<float> narrow(n < columns ? static_cast<std::size_t>(kGemmMaxRows) * columns : 0);
   for (int slice = 0; slice < n; slice += columns) {
     // The last slice may overlap the one before it rather than run short.
     const int j0 = std::max(0, std::min(slice, n - columns));
@@ -90,6 +124,16 @@ void gemm_product(int m, int n, int k_count, bool transposed, const float* input
     } else {
       pack_columns(n, k_count, weight, j0, width, columns, panel.data());
     }
-    tile_rows(path, m, k_count, input, k_count, b, ldb, zeros.data(), product + j0, n, width);
+    for (int i = 0; i < m; i += kGemmMaxRows) {
+      const int rows = std::min(kGemmMaxRows, m - i);
+      const float* a = input + static_cast<std::ptrdiff_t>(i) * k_count;
+      float* out = product + static_cast<std::ptrdiff_t>(i) * n + j0;
+      if (width == columns) {
+        path.gemm_rows(rows, k_count, a, k_count, b, ldb, out, n);
+      } else {
+        path.gemm_rows(rows, k_count, a, k_count, b, ldb, narrow.data(), columns);
+        copy_rows(rows, width, narrow.data(), columns, out, n);
+      }
+    }
   }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernel/x86/clip_paths.h"
+#include "kernel/x86/gemm_paths.h"
 #include "kernel/x86/tile_paths.h"
 
 // One instruction-set path for the convolution, gemm and clip kernels: its
@@ -17,6 +18,8 @@ struct TilePath {
   TileFn row;
   DepthwiseFn depthwise;
   ClipFn clip;
+  GemmRowsFn gemm_rows;  // `columns` wide
+  GemmTransposedFn gemm_transposed;  // `lanes` wide
 };
 
 // The path the kernels use: the widest one this CPU has, unless a test or
