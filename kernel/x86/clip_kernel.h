@@ -1,14 +1,18 @@
 #pragma once
 
+#include <cstring>
+
 #include "kernel/x86/clip_paths.h"
 
-// The clip loop behind every instruction-set path, over a small vector
-// interface (Vec, lanes, load, store, broadcast, clip). Internal linkage: each
-// instruction-set source keeps its own copy compiled for its own target.
+// The clip loop behind every instruction-set path, over the vector interface
+// of kernel/x86/vector_*.h (Vec, lanes, load, store, broadcast, clip).
+// Internal linkage: each instruction-set source keeps its own copy compiled
+// for its own target.
 namespace {
 
-// Four vectors per step keep enough loads in flight; the last values go one
-// at a time (or through the path's own `tail` when it has masked accesses).
+// Four vectors per step keep enough loads in flight; the last values go
+// through a vector-sized buffer, so that nothing is read or written past
+// `count`.
 template <typename Isa>
 void clip_loop(const float* in, float* out, int count, float max_val, float min_val) {
   using Vec = typename Isa::Vec;
@@ -25,12 +29,13 @@ void clip_loop(const float* in, float* out, int count, float max_val, float min_
     Isa::store(out + i + 3 * lanes, Isa::clip(x3, hi, lo));
   }
   for (; i + lanes <= count; i += lanes) Isa::store(out + i, Isa::clip(Isa::load(in + i), hi, lo));
-  Isa::tail(in + i, out + i, count - i, hi, lo, max_val, min_val);
-}
-
-// The tail of a path without masked accesses.
-inline void clip_scalar_tail(const float* in, float* out, int count, float max_val, float min_val) {
-  for (int i = 0; i < count; ++i) out[i] = clip_value(in[i], max_val, min_val);
+  if (i < count) {
+    const std::size_t bytes = static_cast<std::size_t>(count - i) * sizeof(float);
+    float rest[lanes] = {};
+    std::memcpy(rest, in + i, bytes);
+    Isa::store(rest, Isa::clip(Isa::load(rest), hi, lo));
+    std::memcpy(out + i, rest, bytes);
+  }
 }
 
 }  // namespace

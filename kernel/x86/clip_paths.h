@@ -17,10 +17,3 @@ using ClipFn = void (*)(const float* in, float* out, int count, float max_val, f
 void clip_sse2(const float*, float*, int, float, float);
 void clip_avx2(const float*, float*, int, float, float);
 void clip_avx512(const float*, float*, int, float, float);
-
-// The rule for one value, as every path applies it to each lane.
-inline float clip_value(float x, float max_val, float min_val) {
-  if (x > max_val) return max_val;
-  if (x < min_val) return min_val;
-  return x;
-}

@@ -5,11 +5,11 @@
 
 #include "kernel/x86/gemm_paths.h"
 
-// The gemm loops behind every instruction-set path, over a small vector
-// interface: Vec, lanes, load, store, zero, broadcast, mul(a, b) keeping a's
-// NaN, add(sum, p) keeping sum's NaN, and transpose(Vec[lanes]). Internal
-// linkage: each instruction-set source keeps its own copy compiled for its
-// own target.
+// The gemm loops behind every instruction-set path, over the vector
+// interface of kernel/x86/vector_*.h: Vec, lanes, load, store, zero,
+// broadcast, mul(a, b) keeping a's NaN, add(sum, p) keeping sum's NaN, and
+// transpose(Vec[lanes]). Internal linkage: each instruction-set source keeps
+// its own copy compiled for its own target.
 namespace {
 
 template <typename Isa, int Rows, int Vectors>

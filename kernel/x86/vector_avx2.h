@@ -1,0 +1,57 @@
+#pragma once
+
+// The AVX2 vector interface that the clip and gemm loops are written
+// against. Include only from sources built with -mavx2 (see x86.cmake).
+#include <immintrin.h>
+
+#include "kernel/x86/tile_paths.h"
+
+namespace {
+
+struct Avx2 {
+  using Vec = __m256;
+  static constexpr int lanes = kAvx2Lanes;
+  static Vec load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
+  static Vec zero() { return _mm256_setzero_ps(); }
+  static Vec broadcast(float x) { return _mm256_set1_ps(x); }
+  // An instruction keeps its first source's NaN when both are NaN. Written
+  // out because the compiler may swap the operands of a multiply or add it
+  // sees.
+  static Vec mul(Vec a, Vec b) {
+    Vec product;
+    asm("vmulps %2, %1, %0" : "=x"(product) : "x"(a), "x"(b));
+    return product;
+  }
+  static Vec add(Vec sum, Vec p) {
+    Vec total;
+    asm("vaddps %2, %1, %0" : "=x"(total) : "x"(sum), "x"(p));
+    return total;
+  }
+  // x > hi ? hi : x < lo ? lo : x, by ordered, quiet comparisons and blends,
+  // which copy bits.
+  static Vec clip(Vec x, Vec hi, Vec lo) {
+    const Vec below = _mm256_blendv_ps(x, lo, _mm256_cmp_ps(x, lo, _CMP_LT_OQ));
+    return _mm256_blendv_ps(below, hi, _mm256_cmp_ps(x, hi, _CMP_GT_OQ));
+  }
+  // 4 x 4 blocks inside the 128-bit halves, then the halves exchanged.
+  static void transpose(Vec* t) {
+    Vec u[8], v[8];
+    for (int g = 0; g < 8; g += 4) {
+      u[g] = _mm256_unpacklo_ps(t[g], t[g + 1]);
+      u[g + 1] = _mm256_unpackhi_ps(t[g], t[g + 1]);
+      u[g + 2] = _mm256_unpacklo_ps(t[g + 2], t[g + 3]);
+      u[g + 3] = _mm256_unpackhi_ps(t[g + 2], t[g + 3]);
+      v[g] = _mm256_shuffle_ps(u[g], u[g + 2], 0x44);
+      v[g + 1] = _mm256_shuffle_ps(u[g], u[g + 2], 0xee);
+      v[g + 2] = _mm256_shuffle_ps(u[g + 1], u[g + 3], 0x44);
+      v[g + 3] = _mm256_shuffle_ps(u[g + 1], u[g + 3], 0xee);
+    }
+    for (int c = 0; c < 4; ++c) {
+      t[c] = _mm256_permute2f128_ps(v[c], v[c + 4], 0x20);
+      t[c + 4] = _mm256_permute2f128_ps(v[c], v[c + 4], 0x31);
+    }
+  }
+};
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+// The SSE2 vector interface that the clip and gemm loops are written
+// against. Include only from sources built for SSE2 (the x86-64 baseline).
+#include <immintrin.h>
+
+#include "kernel/x86/tile_paths.h"
+
+namespace {
+
+struct Sse2 {
+  using Vec = __m128;
+  static constexpr int lanes = kSse2Lanes;
+  static Vec load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, Vec v) { _mm_storeu_ps(p, v); }
+  static Vec zero() { return _mm_setzero_ps(); }
+  static Vec broadcast(float x) { return _mm_set1_ps(x); }
+  // The destination is the first source, whose NaN an instruction keeps when
+  // both are NaN. Written out because the compiler may swap the operands of
+  // a multiply or add it sees.
+  static Vec mul(Vec a, Vec b) {
+    asm("mulps %1, %0" : "+x"(a) : "x"(b));
+    return a;
+  }
+  static Vec add(Vec sum, Vec p) {
+    asm("addps %1, %0" : "+x"(sum) : "x"(p));
+    return sum;
+  }
+  // x > hi ? hi : x < lo ? lo : x, by ordered comparisons and masks: every
+  // lane is a bit copy, so no NaN is quieted.
+  static Vec clip(Vec x, Vec hi, Vec lo) {
+    const Vec below = select(_mm_cmplt_ps(x, lo), lo, x);
+    return select(_mm_cmpgt_ps(x, hi), hi, below);
+  }
+  static void transpose(Vec* t) { _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]); }
+
+ private:
+  static Vec select(Vec mask, Vec if_set, Vec otherwise) {
+    return _mm_or_ps(_mm_and_ps(mask, if_set), _mm_andnot_ps(mask, otherwise));
+  }
+};
+
+}  // namespace
