@@ -58,6 +58,8 @@ void gemm_rows(int rows, int k_count, const float* a, std::ptrdiff_t lda, const 
   }
 }
 
+constexpr int kPrefetchFloats = 8 * 64 / sizeof(float);
+
 // Blocks of lanes x lanes weight values are loaded along the weight's rows
 // and transposed, so that t[kk] holds w(k + kk, j) in lane j.
 template <typename Isa, int Rows>
@@ -72,7 +74,12 @@ void gemm_transposed_tile(int k_count, const float* a, std::ptrdiff_t lda, const
   int k = 0;
   for (; k + lanes <= k_count; k += lanes) {
 #pragma GCC unroll 16
-    for (int j = 0; j < lanes; ++j) t[j] = Isa::load(w_rows[j] + k);
+    for (int j = 0; j < lanes; ++j) {
+      // Rows side by side are more streams than the hardware prefetcher
+      // follows: each asks for its data eight cache lines ahead.
+      __builtin_prefetch(w_rows[j] + k + kPrefetchFloats);
+      t[j] = Isa::load(w_rows[j] + k);
+    }
     Isa::transpose(t);
 #pragma GCC unroll 16
     for (int kk = 0; kk < lanes; ++kk) {
