@@ -42,20 +42,14 @@ void gemm_rows_tile(int k_count, const float* a, std::ptrdiff_t lda, const float
   }
 }
 
-template <typename Isa, int Vectors>
+// 1 to MaxRows rows, each count with its own tile.
+template <typename Isa, int MaxRows, int Vectors>
 void gemm_rows(int rows, int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                float* out, std::ptrdiff_t ldo) {
-  static_assert(kGemmMaxRows == 4, "one instantiation per row count");
-  switch (rows) {
-    case 1:
-      return gemm_rows_tile<Isa, 1, Vectors>(k_count, a, lda, b, ldb, out, ldo);
-    case 2:
-      return gemm_rows_tile<Isa, 2, Vectors>(k_count, a, lda, b, ldb, out, ldo);
-    case 3:
-      return gemm_rows_tile<Isa, 3, Vectors>(k_count, a, lda, b, ldb, out, ldo);
-    default:
-      return gemm_rows_tile<Isa, 4, Vectors>(k_count, a, lda, b, ldb, out, ldo);
+  if constexpr (MaxRows > 1) {
+    if (rows < MaxRows) return gemm_rows<Isa, MaxRows - 1, Vectors>(rows, k_count, a, lda, b, ldb, out, ldo);
   }
+  gemm_rows_tile<Isa, MaxRows, Vectors>(k_count, a, lda, b, ldb, out, ldo);
 }
 
 constexpr int kPrefetchFloats = 8 * 64 / sizeof(float);
@@ -105,19 +99,13 @@ void gemm_transposed_tile(int k_count, const float* a, std::ptrdiff_t lda, const
   for (int r = 0; r < Rows; ++r) Isa::store(out + r * ldo, acc[r]);
 }
 
-template <typename Isa>
+template <typename Isa, int MaxRows = kGemmStreamRows>
 void gemm_transposed(int rows, int k_count, const float* a, std::ptrdiff_t lda, const float* const* w_rows, float* out,
                      std::ptrdiff_t ldo) {
-  switch (rows) {
-    case 1:
-      return gemm_transposed_tile<Isa, 1>(k_count, a, lda, w_rows, out, ldo);
-    case 2:
-      return gemm_transposed_tile<Isa, 2>(k_count, a, lda, w_rows, out, ldo);
-    case 3:
-      return gemm_transposed_tile<Isa, 3>(k_count, a, lda, w_rows, out, ldo);
-    default:
-      return gemm_transposed_tile<Isa, 4>(k_count, a, lda, w_rows, out, ldo);
+  if constexpr (MaxRows > 1) {
+    if (rows < MaxRows) return gemm_transposed<Isa, MaxRows - 1>(rows, k_count, a, lda, w_rows, out, ldo);
   }
+  gemm_transposed_tile<Isa, MaxRows>(k_count, a, lda, w_rows, out, ldo);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 // The gemm microkernels of each instruction-set path. Both compute product
-// sums for up to kGemmMaxRows input rows at once,
+// sums for several input rows at once,
 //
 //   out[r * ldo + j] = 0.0 + a[r * lda + 0] * w(0, j) + a[r * lda + 1] * w(1, j) + ...
 //
@@ -15,16 +15,17 @@
 //
 // Declares only: included by the instruction-set sources, which are compiled
 // with their own target flags.
-constexpr int kGemmMaxRows = 4;
-
 // w(k, j) = b[k * ldb + j] for j < the path's columns (all computed and
-// stored; b must have that many readable floats in each of k_count rows).
+// stored; b must have that many readable floats in each of k_count rows),
+// for 1 to the path's block_rows rows.
 using GemmRowsFn = void (*)(int rows, int k_count, const float* a, std::ptrdiff_t lda, const float* b,
                             std::ptrdiff_t ldb, float* out, std::ptrdiff_t ldo);
 
-// w(k, j) = w_rows[j][k] for j < the path's lanes: the weight read along its
-// rows and turned in registers, so a transposed weight is streamed once.
-// Each of the `lanes` row pointers must have k_count readable floats.
+// w(k, j) = w_rows[j][k] for j < the path's lanes, for 1 to kGemmStreamRows
+// rows: the weight read along its rows and turned in registers, so a
+// transposed weight is streamed once. Each of the `lanes` row pointers must
+// have k_count readable floats.
+constexpr int kGemmStreamRows = 4;
 using GemmTransposedFn = void (*)(int rows, int k_count, const float* a, std::ptrdiff_t lda,
                                   const float* const* w_rows, float* out, std::ptrdiff_t ldo);
 

@@ -4,7 +4,7 @@
 
 void gemm_rows_sse2(int rows, int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                     float* out, std::ptrdiff_t ldo) {
-  gemm_rows<Sse2, kSse2Columns / Sse2::lanes>(rows, k_count, a, lda, b, ldb, out, ldo);
+  gemm_rows<Sse2, kSse2BlockRows, kSse2Columns / Sse2::lanes>(rows, k_count, a, lda, b, ldb, out, ldo);
 }
 
 void gemm_transposed_sse2(int rows, int k_count, const float* a, std::ptrdiff_t lda, const float* const* w_rows,

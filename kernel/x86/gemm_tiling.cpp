@@ -79,7 +79,7 @@ void stream_transposed(const TilePath& path, int m, int n, int k_count, const fl
                        float* product) {
   const int lanes = path.lanes;
   std::vector<const float*> w_rows(static_cast<std::size_t>(lanes));
-  std::vector<float> narrow(static_cast<std::size_t>(kGemmMaxRows) * lanes);
+  std::vector<float> narrow(static_cast<std::size_t>(kGemmStreamRows) * lanes);
   for (int slice = 0; slice < n; slice += lanes) {
     // The last block may overlap the one before it rather than run short;
     // with fewer than `lanes` rows in all, the last row stands in for the
@@ -102,14 +102,15 @@ void stream_transposed(const TilePath& path, int m, int n, int k_count, const fl
 
 void gemm_product(int m, int n, int k_count, bool transposed, const float* input, const float* weight, float* product) {
   const TilePath& path = active_tile_path();
-  if (transposed && m <= kGemmMaxRows) {
+  if (transposed && m <= kGemmStreamRows) {
     stream_transposed(path, m, n, k_count, input, weight, product);
     return;
   }
   const int columns = path.columns;
   std::vector<float> panel;
   if (transposed || n < columns) panel.resize(static_cast<std::size_t>(k_count) * columns);
-  std::vector<float> narrow(n < columns ? static_cast<std::size_t>(kGemmMaxRows) * columns : 0);
+  const int block_rows = path.block_rows;
+  std::vector<float> narrow(n < columns ? static_cast<std::size_t>(block_rows) * columns : 0);
   for (int slice = 0; slice < n; slice += columns) {
     // The last slice may overlap the one before it rather than run short.
     const int j0 = std::max(0, std::min(slice, n - columns));
@@ -124,8 +125,8 @@ void gemm_product(int m, int n, int k_count, bool transposed, const float* input
     } else {
       pack_columns(n, k_count, weight, j0, width, columns, panel.data());
     }
-    for (int i = 0; i < m; i += kGemmMaxRows) {
-      const int rows = std::min(kGemmMaxRows, m - i);
+    for (int i = 0; i < m; i += block_rows) {
+      const int rows = std::min(block_rows, m - i);
       const float* a = input + static_cast<std::ptrdiff_t>(i) * k_count;
       float* out = product + static_cast<std::ptrdiff_t>(i) * n + j0;
       if (width == columns) {

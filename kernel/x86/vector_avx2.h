@@ -24,9 +24,8 @@ struct Avx2 {
     return product;
   }
   static Vec add(Vec sum, Vec p) {
-    Vec total;
-    asm("vaddps %2, %1, %0" : "=x"(total) : "x"(sum), "x"(p));
-    return total;
+    asm("vaddps %1, %0, %0" : "+x"(sum) : "x"(p));
+    return sum;
   }
   // x > hi ? hi : x < lo ? lo : x, by ordered, quiet comparisons and blends,
   // which copy bits.

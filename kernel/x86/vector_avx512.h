@@ -24,9 +24,8 @@ struct Avx512 {
     return product;
   }
   static Vec add(Vec sum, Vec p) {
-    Vec total;
-    asm("vaddps %2, %1, %0" : "=v"(total) : "v"(sum), "v"(p));
-    return total;
+    asm("vaddps %1, %0, %0" : "+v"(sum) : "v"(p));
+    return sum;
   }
   // x > hi ? hi : x < lo ? lo : x, by ordered, quiet comparisons and masked
   // moves, which copy bits.
