@@ -5,14 +5,13 @@
 
 // Whether a convolution whose output channels each read a single input
 // channel is better computed plane by plane than through the tiles: fewer
-// output channels per group than a block tile has rows, strides of at least
-// 1, a window and an output that are not empty, and staged planes no larger
-// than a small multiple of the input and output planes.
+// output channels per group than a block tile has rows, a column stride of 1
+// or 2, and a window and an output that are not empty.
 bool depthwise_applies(const ConvGeometry& geometry, const TilePath& path);
 
-// The convolution one output row at a time, vectorised across the row: each
-// input channel is staged once, zero-padded and split by column stride, so
-// that every window column is one contiguous run; terms on the padding add
-// 0 x weight like every other term. Same preconditions as conv_tiled.
+// The convolution one output channel at a time, vectorised across output
+// columns and read straight from the input: window terms on the padding read
+// +0.0 (masked lanes, or a row of zeros), so they add 0 x weight like every
+// other term. Same preconditions as conv_tiled.
 void conv_depthwise(const ConvGeometry& geometry, const TilePath& path, const float* input, const float* weight,
                     const float* bias, float* out);

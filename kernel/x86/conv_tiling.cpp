@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kernel/x86/conv_depthwise.h"
-#include "kernel/x86/tile_rows.h"
+#include "kernel/x86/instruction_paths.h"
 
 namespace {
 
@@ -34,18 +34,18 @@ std::vector<ColumnRun> valid_columns(const ConvGeometry& g) {
   return runs;
 }
 
-// The im2col slice of one group and the output positions [p0, p0 + width):
-// row k = (ic, kh, kw) of the panel holds, for each position, the input
-// value its term multiplies, 0.0 where the term reads padding, and 0.0 in
-// the columns past `width`.
-void pack_slice(const ConvGeometry& g, const std::vector<ColumnRun>& runs, const float* group_input, int p0, int width,
-                int columns, float* panel) {
+// The im2col panel of one group and the output positions [p0, p0 + width):
+// row k = (ic, kh, kw) of the panel, `ld` floats apart, holds for each
+// position the input value its term multiplies, 0.0 where the term reads
+// padding, and 0.0 in the columns from `width` to `ld`.
+void pack_positions(const ConvGeometry& g, const std::vector<ColumnRun>& runs, const float* group_input, int p0,
+                    int width, int ld, float* panel) {
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
   float* row = panel;
   for (int ic = 0; ic < g.in_group_size; ++ic) {
     const float* channel = group_input + ic * plane;
     for (int kh = 0; kh < g.kernel_height; ++kh) {
-      for (int kw = 0; kw < g.kernel_width; ++kw, row += columns) {
+      for (int kw = 0; kw < g.kernel_width; ++kw, row += ld) {
         const ColumnRun run = runs[kw];
         int oh = p0 / g.output_width;
         int ow = p0 % g.output_width;
@@ -77,7 +77,7 @@ void pack_slice(const ConvGeometry& g, const std::vector<ColumnRun>& runs, const
           }
           std::fill(dst + (copy_last - ow), dst + (end - ow), 0.0f);
         }
-        std::fill(row + width, row + columns, 0.0f);
+        std::fill(row + width, row + ld, 0.0f);
       }
     }
   }
@@ -92,6 +92,55 @@ bool reads_input_in_place(const ConvGeometry& g) {
          g.output_height <= g.input_height;
 }
 
+// One tile's columns: `path.columns` wide, or `path.lanes` when narrow.
+struct Slice {
+  int first;
+  bool narrow;
+};
+
+// Covers positions [0, count), count >= lanes, with wide slices, and with
+// a narrow one where that saves vectors: the rest after the wide slices
+// goes into a narrow slice when it fits one, else into a wide one; the last
+// slice moves back to end at `count` (positions computed twice get the same
+// bits).
+std::vector<Slice> plan_slices(int count, const TilePath& path) {
+  std::vector<Slice> slices;
+  int p = 0;
+  for (; p + path.columns <= count; p += path.columns) slices.push_back({p, false});
+  const int rest = count - p;
+  if (rest > path.lanes && count >= path.columns) {
+    slices.push_back({count - path.columns, false});
+  } else {
+    for (; p < count; p += path.lanes) slices.push_back({std::min(p, count - path.lanes), true});
+  }
+  return slices;
+}
+
+// Slices [first, last) of the plan, whose positions are [begin, end).
+struct Chunk {
+  std::size_t first, last;
+  int begin, end;
+};
+
+// Consecutive slices whose input columns take about kChunkBytes: while the
+// tiles of all output channels run over one chunk, its columns stay in the
+// cache, and each block of output rows is written a chunk wide.
+std::vector<Chunk> plan_chunks(const std::vector<Slice>& slices, const TilePath& path, int k_count) {
+  constexpr int kChunkBytes = 64 * 1024;
+  const int target = k_count > 0 ? std::max(path.lanes, kChunkBytes / (static_cast<int>(sizeof(float)) * k_count)) : 0;
+  std::vector<Chunk> chunks;
+  for (std::size_t i = 0; i < slices.size();) {
+    Chunk chunk{i, i, slices[i].first, slices[i].first};
+    while (chunk.last < slices.size() && (chunk.last == i || chunk.end - chunk.begin < target)) {
+      const Slice& s = slices[chunk.last++];
+      chunk.end = s.first + (s.narrow ? path.lanes : path.columns);
+    }
+    chunks.push_back(chunk);
+    i = chunk.last;
+  }
+  return chunks;
+}
+
 }  // namespace
 
 void conv_tiled(const ConvGeometry& g, const float* input, const float* weight, const float* bias, float* out) {
@@ -100,17 +149,31 @@ void conv_tiled(const ConvGeometry& g, const float* input, const float* weight, 
     conv_depthwise(g, path, input, weight, bias, out);
     return;
   }
-  const int columns = path.columns;
   const int positions = g.output_height * g.output_width;
   const int k_count = g.in_group_size * g.kernel_height * g.kernel_width;
+  const int rows = g.out_group_size;
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
-  const bool in_place = reads_input_in_place(g);
+  // Fewer positions than a vector: one narrow slice over a zero-padded panel,
+  // computed into `partial` and copied out.
+  const bool short_plane = positions < path.lanes;
+  const bool in_place = reads_input_in_place(g) && !short_plane;
   // Without window terms every output is its channel's bias: nothing is
   // packed, however many input channels or window columns there are.
   const bool has_terms = k_count > 0;
   const std::vector<ColumnRun> runs = has_terms ? valid_columns(g) : std::vector<ColumnRun>{};
-  std::vector<float> panel;
-  if (!in_place || positions < columns) panel.resize(static_cast<std::size_t>(k_count) * columns);
+  const std::vector<Slice> slices = short_plane ? std::vector<Slice>{{0, true}} : plan_slices(positions, path);
+  const std::vector<Chunk> chunks = plan_chunks(slices, path, k_count);
+  std::vector<float> panel, partial;
+  if (!in_place && has_terms) {
+    int widest = path.lanes;
+    for (const Chunk& c : chunks) widest = std::max(widest, c.end - c.begin);
+    panel.resize(static_cast<std::size_t>(k_count) * widest);
+  }
+  if (short_plane) partial.resize(static_cast<std::size_t>(path.block_rows) * path.lanes);
+  // Fewer rows than a block: row tiles; otherwise blocks, the last moved
+  // back to end at the last row (rows computed twice get the same bits).
+  const bool blocks = rows >= path.block_rows;
+  const int row_step = blocks ? path.block_rows : 1;
 
   for (int n = 0; n < g.batch_size; ++n) {
     for (int group = 0; group < g.groups; ++group) {
@@ -119,20 +182,37 @@ void conv_tiled(const ConvGeometry& g, const float* input, const float* weight, 
       const float* group_input = input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + first_in) * plane;
       const float* group_weight = weight + static_cast<std::ptrdiff_t>(first_out) * k_count;
       float* group_out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * positions;
-      for (int slice = 0; slice < positions; slice += columns) {
-        // The last slice may overlap the one before it rather than run short.
-        const int p0 = std::max(0, std::min(slice, positions - columns));
-        const int width = std::min(columns, positions - p0);
-        const float* b = panel.data();
-        std::ptrdiff_t ldb = columns;
-        if (in_place && width == columns) {
-          b = group_input + p0;
-          ldb = plane;
-        } else if (has_terms) {
-          pack_slice(g, runs, group_input, p0, width, columns, panel.data());
+      for (const Chunk& chunk : chunks) {
+        const int ld = short_plane ? path.lanes : chunk.end - chunk.begin;
+        if (!in_place && has_terms) {
+          pack_positions(g, runs, group_input, chunk.begin, chunk.end - chunk.begin, ld, panel.data());
         }
-        tile_rows(path, g.out_group_size, k_count, group_weight, k_count, b, ldb, bias + first_out, group_out + p0,
-                  positions, width);
+        // The input columns of a slice: rows of the input planes or of the
+        // panel. Without terms nothing is read.
+        const auto columns_of = [&](const Slice& s) -> const float* {
+          if (!has_terms) return nullptr;
+          return in_place ? group_input + s.first : panel.data() + (s.first - chunk.begin);
+        };
+        const std::ptrdiff_t ldb = in_place ? plane : ld;
+        for (int r = 0; r < rows; r += row_step) {
+          const int r0 = blocks ? std::min(r, rows - path.block_rows) : r;
+          const float* a = group_weight + static_cast<std::ptrdiff_t>(r0) * k_count;
+          for (std::size_t i = chunk.first; i < chunk.last; ++i) {
+            const Slice& s = slices[i];
+            const TileFn tile = s.narrow ? (blocks ? path.conv_narrow_block : path.conv_narrow_row)
+                                         : (blocks ? path.conv_block : path.conv_row);
+            float* o = group_out + static_cast<std::ptrdiff_t>(r0) * positions + s.first;
+            if (!short_plane) {
+              tile(k_count, a, k_count, columns_of(s), ldb, bias + first_out + r0, o, positions);
+              continue;
+            }
+            tile(k_count, a, k_count, columns_of(s), ldb, bias + first_out + r0, partial.data(), path.lanes);
+            for (int t = 0; t < row_step; ++t) {
+              std::copy(partial.data() + t * path.lanes, partial.data() + t * path.lanes + positions,
+                        o + static_cast<std::ptrdiff_t>(t) * positions);
+            }
+          }
+        }
       }
     }
   }

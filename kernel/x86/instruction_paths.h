@@ -8,17 +8,21 @@
 #include "kernel/x86/tile_paths.h"
 
 // One instruction-set path for the convolution, gemm and clip kernels: its
-// microkernels and the tiles' sizes.
+// microkernels and their sizes.
 struct TilePath {
   const char* name;
   int lanes;       // floats per vector
-  int block_rows;  // rows of `block`; `row` computes a single row
-  int columns;     // columns of both tiles
-  TileFn block;
+  int block_rows;  // rows of the block tiles; the row tiles compute a single row
+  int columns;     // columns of the wide tiles; the narrow ones have `lanes`
+  TileFn block;    // the gemm's
   TileFn row;
+  TileFn conv_block;
+  TileFn conv_row;
+  TileFn conv_narrow_block;
+  TileFn conv_narrow_row;
   DepthwiseFn depthwise;
   ClipFn clip;
-  GemmRowsFn gemm_rows;  // `columns` wide
+  GemmRowsFn gemm_rows;              // `columns` wide
   GemmTransposedFn gemm_transposed;  // `lanes` wide
 };
 

@@ -12,8 +12,38 @@ struct Avx2 {
   static Vec load(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm256_set1_ps(x); }
-  static Vec mul(Vec x, Vec y) { return _mm256_mul_ps(x, y); }
-  static Vec add(Vec x, Vec y) { return _mm256_add_ps(x, y); }
+  // In assembly so that the compiler cannot swap the operands.
+  static Vec mul(Vec x, Vec y) {
+    Vec r;
+    __asm__("vmulps %2, %1, %0" : "=x"(r) : "x"(x), "x"(y));
+    return r;
+  }
+  // The sum is written over the first operand: a running sum stays in its
+  // register.
+  static Vec add(Vec x, Vec y) {
+    __asm__("vaddps %1, %0, %0" : "+x"(x) : "x"(y));
+    return x;
+  }
+
+  // All ones in the lanes whose bit is set in the low eight of `bits`.
+  static __m256i lane_mask(unsigned bits) {
+    const __m256i lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lane_bit), lane_bit);
+  }
+  static Vec load_masked(const float* row, int column, unsigned floats) {
+    return _mm256_maskload_ps(moved(row, column), lane_mask(floats));
+  }
+  static Vec even_of(Vec low, Vec high) {
+    // 0x88 takes floats 0 and 2 of each 128-bit half of both; 0xD8 puts the
+    // four pairs back in order.
+    const Vec pairs = _mm256_shuffle_ps(low, high, 0x88);
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), 0xD8));
+  }
+  static Vec load_even(const float* p) { return even_of(_mm256_loadu_ps(p), _mm256_loadu_ps(p + lanes)); }
+  static Vec load_even_masked(const float* row, int column, unsigned floats) {
+    return even_of(load_masked(row, column, floats), load_masked(row, column + lanes, floats >> lanes));
+  }
+  static void store_range(float* p, int count, Vec v) { _mm256_maskstore_ps(p, lane_mask((1u << count) - 1), v); }
 };
 
 constexpr int kVectors = kAvx2Columns / Avx2::lanes;
@@ -22,15 +52,32 @@ constexpr int kVectors = kAvx2Columns / Avx2::lanes;
 
 void tile_block_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                      const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx2, kAvx2BlockRows, kVectors>(k_count, a, lda, b, ldb, start, out, ldo);
+  tile<Avx2, kAvx2BlockRows, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
 }
 
 void tile_row_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                    const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx2, 1, kVectors>(k_count, a, lda, b, ldb, start, out, ldo);
+  tile<Avx2, 1, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
 }
 
-void depthwise_avx2(int count, int taps, const float* src, const int* offsets, const float* weight, float start,
-                    float* out) {
-  depthwise<Avx2>(count, taps, src, offsets, weight, start, out);
+void conv_block_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                     const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Avx2, kAvx2BlockRows, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
 }
+
+void conv_row_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                   const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Avx2, 1, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void conv_narrow_block_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                            const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Avx2, kAvx2BlockRows, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void conv_narrow_row_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                          const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Avx2, 1, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void depthwise_avx2(const DepthwisePlane& plane) { depthwise<Avx2>(plane); }

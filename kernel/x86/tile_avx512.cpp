@@ -12,8 +12,34 @@ struct Avx512 {
   static Vec load(const float* p) { return _mm512_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm512_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm512_set1_ps(x); }
-  static Vec mul(Vec x, Vec y) { return _mm512_mul_ps(x, y); }
-  static Vec add(Vec x, Vec y) { return _mm512_add_ps(x, y); }
+  // In assembly so that the compiler cannot swap the operands.
+  static Vec mul(Vec x, Vec y) {
+    Vec r;
+    __asm__("vmulps %2, %1, %0" : "=v"(r) : "v"(x), "v"(y));
+    return r;
+  }
+  // The sum is written over the first operand: a running sum stays in its
+  // register.
+  static Vec add(Vec x, Vec y) {
+    __asm__("vaddps %1, %0, %0" : "+v"(x) : "v"(y));
+    return x;
+  }
+
+  static Vec load_masked(const float* row, int column, unsigned floats) {
+    return _mm512_maskz_loadu_ps(static_cast<__mmask16>(floats), moved(row, column));
+  }
+  static Vec even_of(Vec low, Vec high) {
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    return _mm512_permutex2var_ps(low, evens, high);
+  }
+  static Vec load_even(const float* p) { return even_of(_mm512_loadu_ps(p), _mm512_loadu_ps(p + lanes)); }
+  static Vec load_even_masked(const float* row, int column, unsigned floats) {
+    return even_of(_mm512_maskz_loadu_ps(static_cast<__mmask16>(floats), moved(row, column)),
+                   _mm512_maskz_loadu_ps(static_cast<__mmask16>(floats >> lanes), moved(row, column + lanes)));
+  }
+  static void store_range(float* p, int count, Vec v) {
+    _mm512_mask_storeu_ps(p, static_cast<__mmask16>((1u << count) - 1), v);
+  }
 };
 
 constexpr int kVectors = kAvx512Columns / Avx512::lanes;
@@ -22,15 +48,32 @@ constexpr int kVectors = kAvx512Columns / Avx512::lanes;
 
 void tile_block_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                        const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx512, kAvx512BlockRows, kVectors>(k_count, a, lda, b, ldb, start, out, ldo);
+  tile<Avx512, kAvx512BlockRows, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
 }
 
 void tile_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                      const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx512, 1, kVectors>(k_count, a, lda, b, ldb, start, out, ldo);
+  tile<Avx512, 1, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
 }
 
-void depthwise_avx512(int count, int taps, const float* src, const int* offsets, const float* weight, float start,
-                      float* out) {
-  depthwise<Avx512>(count, taps, src, offsets, weight, start, out);
+void conv_block_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                       const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Avx512, kAvx512BlockRows, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
 }
+
+void conv_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                     const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Avx512, 1, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void conv_narrow_block_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                              const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Avx512, kAvx512BlockRows, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void conv_narrow_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                            const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Avx512, 1, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void depthwise_avx512(const DepthwisePlane& plane) { depthwise<Avx512>(plane); }

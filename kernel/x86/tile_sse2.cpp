@@ -12,8 +12,38 @@ struct Sse2 {
   static Vec load(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm_set1_ps(x); }
-  static Vec mul(Vec x, Vec y) { return _mm_mul_ps(x, y); }
-  static Vec add(Vec x, Vec y) { return _mm_add_ps(x, y); }
+  // In assembly so that the compiler cannot swap the operands.
+  static Vec mul(Vec x, Vec y) {
+    __asm__("mulps %1, %0" : "+x"(x) : "x"(y));
+    return x;
+  }
+  static Vec add(Vec x, Vec y) {
+    __asm__("addps %1, %0" : "+x"(x) : "x"(y));
+    return x;
+  }
+
+  // No masked loads and stores before AVX: the lanes read go through a
+  // zeroed vector in memory.
+  static Vec load_masked(const float* row, int column, unsigned floats) {
+    alignas(16) float lane[lanes] = {};
+    for (int j = 0; j < lanes; ++j) {
+      if (floats >> j & 1) lane[j] = row[column + j];
+    }
+    return _mm_load_ps(lane);
+  }
+  static Vec load_even(const float* p) { return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + lanes), 0x88); }
+  static Vec load_even_masked(const float* row, int column, unsigned floats) {
+    alignas(16) float lane[lanes] = {};
+    for (int j = 0; j < lanes; ++j) {
+      if (floats >> 2 * j & 1) lane[j] = row[column + 2 * j];
+    }
+    return _mm_load_ps(lane);
+  }
+  static void store_range(float* p, int count, Vec v) {
+    alignas(16) float lane[lanes];
+    _mm_store_ps(lane, v);
+    for (int j = 0; j < count; ++j) p[j] = lane[j];
+  }
 };
 
 constexpr int kVectors = kSse2Columns / Sse2::lanes;
@@ -22,15 +52,32 @@ constexpr int kVectors = kSse2Columns / Sse2::lanes;
 
 void tile_block_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                      const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Sse2, kSse2BlockRows, kVectors>(k_count, a, lda, b, ldb, start, out, ldo);
+  tile<Sse2, kSse2BlockRows, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
 }
 
 void tile_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                    const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Sse2, 1, kVectors>(k_count, a, lda, b, ldb, start, out, ldo);
+  tile<Sse2, 1, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
 }
 
-void depthwise_sse2(int count, int taps, const float* src, const int* offsets, const float* weight, float start,
-                    float* out) {
-  depthwise<Sse2>(count, taps, src, offsets, weight, start, out);
+void conv_block_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                     const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Sse2, kSse2BlockRows, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
 }
+
+void conv_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                   const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Sse2, 1, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void conv_narrow_block_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                            const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Sse2, kSse2BlockRows, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void conv_narrow_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
+                          const float* start, float* out, std::ptrdiff_t ldo) {
+  tile<Sse2, 1, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
+}
+
+void depthwise_sse2(const DepthwisePlane& plane) { depthwise<Sse2>(plane); }
