@@ -4,38 +4,10 @@
 #include <cstddef>
 #include <vector>
 
-namespace {
-
-// First output column of each vector of an output row: whole vectors, the
-// last one moved back to end at the row's end; a single vector for a row
-// narrower than a vector.
-std::vector<int> vector_columns(int output_width, int lanes) {
-  std::vector<int> columns;
-  for (int c = 0; c < output_width; c += lanes) columns.push_back(std::max(0, std::min(c, output_width - lanes)));
-  return columns;
-}
-
-// The terms of window column kw for the vector starting at output column
-// ow0, whose first `stored` lanes are output columns.
-ColumnTerm column_term(const ConvGeometry& g, int lanes, int ow0, int kw, int stored) {
-  const long long stride = g.stride_width;
-  const long long column = ow0 * stride + static_cast<long long>(kw) * g.dilation_w - g.padding_left;
-  unsigned floats = 0;
-  for (int j = 0; j < stored; ++j) {
-    const long long c = column + j * stride;
-    if (c >= 0 && c < g.input_width) floats |= 1u << (j * stride);
-  }
-  // A vector that reads nothing keeps its address near the row.
-  if (floats == 0) return {0, 0, false};
-  const bool whole = stored == lanes && column >= 0 && column + stride * lanes <= g.input_width;
-  return {static_cast<int>(column), floats, whole};
-}
-
-}  // namespace
+#include "kernel/x86/conv_columns.h"
 
 bool depthwise_applies(const ConvGeometry& g, const TilePath& path) {
-  return g.in_group_size == 1 && g.out_group_size < path.block_rows && (g.stride_width == 1 || g.stride_width == 2) &&
-         g.kernel_height >= 1 && g.kernel_width >= 1 && g.output_height >= 1 && g.output_width >= 1;
+  return g.in_group_size == 1 && g.out_group_size < path.block_rows && g.kernel_height >= 1 && g.kernel_width >= 1;
 }
 
 void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
@@ -62,7 +34,8 @@ void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* in
       inner_end = oh + 1;
     }
   }
-  const std::vector<int> starts = vector_columns(g.output_width, path.lanes);
+  std::vector<int> starts;
+  for (const Slice& s : plan_slices(g.output_width, path.lanes, path.lanes)) starts.push_back(s.first);
   const int stored = std::min(path.lanes, g.output_width);
   std::vector<ColumnTerm> columns;
   columns.reserve(starts.size() * g.kernel_width);

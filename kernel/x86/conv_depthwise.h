@@ -4,9 +4,9 @@
 #include "kernel/x86/instruction_paths.h"
 
 // Whether a convolution whose output channels each read a single input
-// channel is better computed plane by plane than through the tiles: fewer
-// output channels per group than a block tile has rows, a column stride of 1
-// or 2, and a window and an output that are not empty.
+// channel is better computed plane by plane than by blocks of output
+// channels: fewer output channels per group than a block has rows, and a
+// window that is not empty.
 bool depthwise_applies(const ConvGeometry& geometry, const TilePath& path);
 
 // The convolution one output channel at a time, vectorised across output

@@ -21,6 +21,7 @@ struct TilePath {
   TileFn conv_narrow_block;
   TileFn conv_narrow_row;
   DepthwiseFn depthwise;
+  DirectFn direct;
   ClipFn clip;
   GemmRowsFn gemm_rows;              // `columns` wide
   GemmTransposedFn gemm_transposed;  // `lanes` wide

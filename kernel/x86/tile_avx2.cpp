@@ -3,6 +3,7 @@
 
 #include "kernel/x86/tile_kernel.h"
 #include "kernel/x86/tile_paths.h"
+#include "kernel/x86/window_kernel.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Avx2 {
     const __m256i lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lane_bit), lane_bit);
   }
-  static Vec load_masked(const float* row, int column, unsigned floats) {
+  static Vec load_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
     return _mm256_maskload_ps(moved(row, column), lane_mask(floats));
   }
   static Vec even_of(Vec low, Vec high) {
@@ -40,7 +41,7 @@ struct Avx2 {
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), 0xD8));
   }
   static Vec load_even(const float* p) { return even_of(_mm256_loadu_ps(p), _mm256_loadu_ps(p + lanes)); }
-  static Vec load_even_masked(const float* row, int column, unsigned floats) {
+  static Vec load_even_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
     return even_of(load_masked(row, column, floats), load_masked(row, column + lanes, floats >> lanes));
   }
   static void store_range(float* p, int count, Vec v) { _mm256_maskstore_ps(p, lane_mask((1u << count) - 1), v); }
@@ -81,3 +82,5 @@ void conv_narrow_row_avx2(int k_count, const float* a, std::ptrdiff_t lda, const
 }
 
 void depthwise_avx2(const DepthwisePlane& plane) { depthwise<Avx2>(plane); }
+
+void direct_avx2(const DirectTile& tile) { direct<Avx2, kAvx2BlockRows>(tile); }

@@ -3,6 +3,7 @@
 
 #include "kernel/x86/tile_kernel.h"
 #include "kernel/x86/tile_paths.h"
+#include "kernel/x86/window_kernel.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Avx512 {
     return x;
   }
 
-  static Vec load_masked(const float* row, int column, unsigned floats) {
+  static Vec load_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
     return _mm512_maskz_loadu_ps(static_cast<__mmask16>(floats), moved(row, column));
   }
   static Vec even_of(Vec low, Vec high) {
@@ -33,7 +34,7 @@ struct Avx512 {
     return _mm512_permutex2var_ps(low, evens, high);
   }
   static Vec load_even(const float* p) { return even_of(_mm512_loadu_ps(p), _mm512_loadu_ps(p + lanes)); }
-  static Vec load_even_masked(const float* row, int column, unsigned floats) {
+  static Vec load_even_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
     return even_of(_mm512_maskz_loadu_ps(static_cast<__mmask16>(floats), moved(row, column)),
                    _mm512_maskz_loadu_ps(static_cast<__mmask16>(floats >> lanes), moved(row, column + lanes)));
   }
@@ -77,3 +78,5 @@ void conv_narrow_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, con
 }
 
 void depthwise_avx512(const DepthwisePlane& plane) { depthwise<Avx512>(plane); }
+
+void direct_avx512(const DirectTile& tile) { direct<Avx512, kAvx512BlockRows>(tile); }

@@ -30,13 +30,15 @@
 using TileFn = void (*)(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                         const float* start, float* out, std::ptrdiff_t ldo);
 
-// The input of one window column for one vector of output columns: lane j
-// reads column `column` + j x stride of its input row when bit j x stride of
-// `floats` is set, +0.0 otherwise (reading no memory). `whole`: every lane
-// reads, and the run of lanes x stride floats from `column` lies inside the
-// row, so a plain load may read it.
+// What one vector of output columns reads for one window column: lane j
+// reads column `column` + j x stride of an input row when bit j of `lanes`
+// is set, and +0.0 otherwise, reading no memory for it. `floats` has bit
+// j x stride set for each such lane (for strides 1 and 2). `whole`: every
+// lane reads, and the run of lanes x stride floats from `column` lies inside
+// the row, so a plain load may read it.
 struct ColumnTerm {
   int column;
+  unsigned lanes;
   unsigned floats;
   bool whole;
 };
@@ -61,7 +63,7 @@ struct DepthwisePlane {
   int inner_rows_first, inner_rows_end;  // output rows whose every window row is an input row
   std::ptrdiff_t window_row_step;        // floats between the input rows of two window rows
   int output_height, output_width, kernel_height, kernel_width;
-  int column_stride;  // 1 or 2
+  int column_stride;
   const int* vector_columns;
   const ColumnTerm* columns;
   int vectors, stored_lanes;
@@ -70,6 +72,32 @@ struct DepthwisePlane {
   float* out;
 };
 using DepthwiseFn = void (*)(const DepthwisePlane& plane);
+
+// A block of output channels (the path's block rows, or one) over one or
+// two vectors of one output row, computed straight from the input rows:
+//
+//   out[r * out_stride + j] = start[r] + in(0, j) * weight[r * weight_stride + 0]
+//                                      + in(1, j) * weight[r * weight_stride + 1] + ...
+//
+// over the window terms k = (ic, kh, kw) in order. Term k reads input row
+// rows[ic * kernel_height + kh] (a row of zeros on the padding) as
+// columns[v * kernel_width + kw] gives for vector v. Each vector stores all
+// its lanes, or only `stored_lanes` when that is smaller.
+struct DirectTile {
+  const float* const* rows;
+  const ColumnTerm* columns;
+  int in_group_size, kernel_height, kernel_width;
+  int column_stride;
+  bool block;  // the path's block rows, else one
+  bool wide;   // two vectors, else one
+  int stored_lanes;
+  const float* weight;
+  std::ptrdiff_t weight_stride;
+  const float* start;
+  float* out;
+  std::ptrdiff_t out_stride;
+};
+using DirectFn = void (*)(const DirectTile& tile);
 
 // Rows of each path's block tiles (its row tiles have 1), floats per vector,
 // and columns of the wide tiles.
@@ -90,8 +118,10 @@ constexpr int kAvx512Columns = 32;
 using Tile = void(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                   const float* start, float* out, std::ptrdiff_t ldo);
 using Depthwise = void(const DepthwisePlane& plane);
+using Direct = void(const DirectTile& tile);
 Tile tile_block_sse2, tile_row_sse2, conv_block_sse2, conv_row_sse2, conv_narrow_block_sse2, conv_narrow_row_sse2;
 Tile tile_block_avx2, tile_row_avx2, conv_block_avx2, conv_row_avx2, conv_narrow_block_avx2, conv_narrow_row_avx2;
 Tile tile_block_avx512, tile_row_avx512, conv_block_avx512, conv_row_avx512, conv_narrow_block_avx512,
     conv_narrow_row_avx512;
 Depthwise depthwise_sse2, depthwise_avx2, depthwise_avx512;
+Direct direct_sse2, direct_avx2, direct_avx512;

@@ -3,6 +3,7 @@
 
 #include "kernel/x86/tile_kernel.h"
 #include "kernel/x86/tile_paths.h"
+#include "kernel/x86/window_kernel.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct Sse2 {
 
   // No masked loads and stores before AVX: the lanes read go through a
   // zeroed vector in memory.
-  static Vec load_masked(const float* row, int column, unsigned floats) {
+  static Vec load_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
     alignas(16) float lane[lanes] = {};
     for (int j = 0; j < lanes; ++j) {
       if (floats >> j & 1) lane[j] = row[column + j];
@@ -32,7 +33,7 @@ struct Sse2 {
     return _mm_load_ps(lane);
   }
   static Vec load_even(const float* p) { return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + lanes), 0x88); }
-  static Vec load_even_masked(const float* row, int column, unsigned floats) {
+  static Vec load_even_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
     alignas(16) float lane[lanes] = {};
     for (int j = 0; j < lanes; ++j) {
       if (floats >> 2 * j & 1) lane[j] = row[column + 2 * j];
@@ -81,3 +82,5 @@ void conv_narrow_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const
 }
 
 void depthwise_sse2(const DepthwisePlane& plane) { depthwise<Sse2>(plane); }
+
+void direct_sse2(const DirectTile& tile) { direct<Sse2, kSse2BlockRows>(tile); }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "kernel/x86/conv_tiling.h"
+#include "kernel/x86/tile_paths.h"
+
+// One tile's run of output positions: `columns` wide, or `lanes` when narrow.
+struct Slice {
+  int first;
+  bool narrow;
+};
+
+// Covers positions [0, count) with wide slices, and with a narrow one where
+// that saves vectors: the rest after the wide slices goes into a narrow
+// slice when it fits one, else into a wide one. The last slice moves back
+// to end at `count` (positions computed twice get the same bits); fewer
+// positions than lanes make one narrow slice, of which only `count` lanes
+// are output positions.
+std::vector<Slice> plan_slices(int count, int lanes, int columns);
+
+// What the vector of output columns [ow0, ow0 + lanes) reads for window
+// column kw; only its first `stored` lanes are output columns.
+ColumnTerm column_term(const ConvGeometry& geometry, int lanes, int ow0, int kw, int stored);

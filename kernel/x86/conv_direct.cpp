@@ -1,0 +1,73 @@
+#include "kernel/x86/conv_direct.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "kernel/x86/conv_columns.h"
+
+void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
+                 const float* bias, float* out) {
+  const int k_count = g.in_group_size * g.kernel_height * g.kernel_width;
+  const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
+  const std::ptrdiff_t out_plane = static_cast<std::ptrdiff_t>(g.output_height) * g.output_width;
+  const std::vector<float> zeros(g.input_width, 0.0f);
+
+  // Two vectors of window-column terms for each slice of an output row.
+  const std::vector<Slice> slices = plan_slices(g.output_width, path.lanes, path.columns);
+  const int stored = std::min(path.lanes, g.output_width);
+  std::vector<ColumnTerm> columns;
+  columns.reserve(slices.size() * 2 * g.kernel_width);
+  for (const Slice& s : slices) {
+    for (int v = 0; v < 2; ++v) {
+      const int ow0 = s.first + (s.narrow ? 0 : v * path.lanes);
+      for (int kw = 0; kw < g.kernel_width; ++kw) columns.push_back(column_term(g, path.lanes, ow0, kw, stored));
+    }
+  }
+
+  DirectTile tile{};
+  tile.in_group_size = g.in_group_size;
+  tile.kernel_height = g.kernel_height;
+  tile.kernel_width = g.kernel_width;
+  tile.column_stride = g.stride_width;
+  tile.stored_lanes = stored;
+  tile.weight_stride = k_count;
+  tile.out_stride = out_plane;
+  // Fewer output channels than a block: single rows; otherwise blocks, the
+  // last moved back to end at the last channel (computed twice, same bits).
+  const int rows = g.out_group_size;
+  tile.block = rows >= path.block_rows;
+  const int row_step = tile.block ? path.block_rows : 1;
+  std::vector<const float*> input_rows(static_cast<std::size_t>(g.in_group_size) * g.kernel_height);
+  tile.rows = input_rows.data();
+
+  for (int n = 0; n < g.batch_size; ++n) {
+    for (int group = 0; group < g.groups; ++group) {
+      const int first_out = group * g.out_group_size;
+      const float* group_input =
+          input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group * g.in_group_size) * in_plane;
+      float* group_out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * out_plane;
+      for (int oh = 0; oh < g.output_height; ++oh) {
+        for (int ic = 0; ic < g.in_group_size; ++ic) {
+          for (int kh = 0; kh < g.kernel_height; ++kh) {
+            const long long ih =
+                static_cast<long long>(oh) * g.stride_height + static_cast<long long>(kh) * g.dilation_h - g.padding_up;
+            input_rows[static_cast<std::size_t>(ic) * g.kernel_height + kh] =
+                ih >= 0 && ih < g.input_height ? group_input + ic * in_plane + ih * g.input_width : zeros.data();
+          }
+        }
+        for (int r = 0; r < rows; r += row_step) {
+          const int r0 = tile.block ? std::min(r, rows - path.block_rows) : r;
+          tile.weight = weight + static_cast<std::ptrdiff_t>(first_out + r0) * k_count;
+          tile.start = bias + first_out + r0;
+          for (std::size_t i = 0; i < slices.size(); ++i) {
+            tile.wide = !slices[i].narrow;
+            tile.columns = columns.data() + i * 2 * g.kernel_width;
+            tile.out = group_out + r0 * out_plane + static_cast<std::ptrdiff_t>(oh) * g.output_width + slices[i].first;
+            path.direct(tile);
+          }
+        }
+      }
+    }
+  }
+}
