@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -129,7 +131,8 @@ int natural_size(int input, int pad_begin, int pad_end, int window, int stride, 
 
 const std::vector<RandomCase>& random_cases() {
   static const std::vector<RandomCase> cases = {
-      // Pointwise read in place: positions around 8, 16, 32 and past them, channels around the block rows.
+      // Pointwise read in place: positions around the vector widths 4, 8, 16 and the tile widths 8, 16, 32
+      // (w - 1, w, w + 1, 2w + 3), channels around the block rows 4 and 8.
       {{1, 5, 4, 8}, 9, {{1, 1}}},
       {{1, 3, 1, 31}, 8, {{1, 1}}},
       {{1, 4, 1, 33}, 7, {{1, 1}}},
@@ -138,24 +141,51 @@ const std::vector<RandomCase>& random_cases() {
       {{2, 16, 4, 4}, 17, {{1, 1}}},
       {{1, 8, 3, 3}, 3, {{1, 1}}, 2, 3},  // output shorter than the input
       {{1, 7, 2, 9}, 1, {{1, 1}}},
+      {{1, 3, 1, 7}, 9, {{1, 1}}},
+      {{1, 3, 1, 17}, 3, {{1, 1}}},
+      {{1, 5, 5, 7}, 16, {{1, 1}}},
+      {{1, 4, 7, 7}, 9, {{1, 1}}},
+      {{1, 9, 14, 14}, 8, {{1, 1}}},
+      {{1, 3, 2, 2}, 5, {{1, 1}}},  // fewer positions than the wider paths' vectors
+      // Chunks: many positions over few input channels, and many input channels over few positions.
+      {{1, 16, 50, 100}, 9, {{1, 1}}},
+      {{1, 300, 10, 20}, 8, {{1, 1}}},
       // Pointwise that must gather: stride, padding, output taller than the input.
       {{1, 4, 7, 7}, 6, {{1, 1}, {0, 0, 0, 0}, {2, 2}}},
       {{1, 3, 5, 6}, 5, {{1, 1}, {1, 2, 0, 1}}},
       {{1, 3, 4, 8}, 4, {{1, 1}, {0, 0, 0, 2}}},
-      // Stem-like 3x3 stride 2, pad 1, and plain 3x3 windows.
+      // Stem-like 3x3 stride 2, pad 1, output widths around the vector and tile widths, and plain 3x3 windows.
       {{1, 3, 11, 11}, 8, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
       {{1, 3, 16, 17}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}, 0, 0, true},
+      {{1, 3, 5, 31}, 8, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
+      {{1, 3, 4, 33}, 3, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
+      {{1, 3, 3, 65}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}, 0, 0, true},
+      {{1, 3, 3, 69}, 17, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
       {{1, 2, 6, 6}, 5, {{3, 3}, {1, 1, 1, 1}}, 0, 0, true},
+      {{1, 2, 4, 16}, 4, {{3, 3}, {1, 1, 1, 1}}},
+      {{1, 2, 3, 35}, 9, {{3, 3}, {0, 2, 1, 0}, {1, 2}}},
+      {{1, 2, 7, 40}, 5, {{3, 3}, {1, 1, 1, 1}, {3, 3}}},  // a column stride gathered lane by lane
       // Depthwise, stride 1 and 2, and a channel multiplier.
       {{1, 6, 9, 9}, 6, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {6}}, 0, 0, true},
       {{1, 5, 10, 7}, 5, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {5}}},
       {{2, 4, 5, 5}, 8, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {4}}},
       {{1, 3, 5, 70}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}, 0, 0, true},
-      // A staged run of 17 positions: one past whole vectors on every path.
       {{1, 2, 1, 15}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
       {{1, 2, 6, 40}, 2, {{2, 3}, {2, 1, 0, 1}, {2, 3}, {2, 2}, {2}}},
       {{1, 2, 5, 6}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 0}, {1, 1}, {2}}, 0, 4},  // column stride 0
       {{1, 2, 5, 5}, 16, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      // Depthwise rows around the vector widths and around the eight rows of a chunk, windows reaching past the
+      // padding, larger windows, a column stride gathered lane by lane.
+      {{1, 2, 8, 16}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {{1, 2, 9, 17}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}, 0, 0, true},
+      {{1, 2, 17, 35}, 6, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {{1, 3, 7, 3}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}},
+      {{1, 2, 9, 33}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {{1, 2, 9, 31}, 2, {{3, 3}, {0, 1, 1, 0}, {2, 2}, {1, 1}, {2}}},
+      {{1, 2, 6, 7}, 2, {{3, 3}, {3, 3, 3, 3}, {1, 1}, {1, 1}, {2}}},
+      {{1, 2, 11, 19}, 2, {{5, 5}, {4, 4, 4, 4}, {1, 1}, {2, 2}, {2}}},
+      {{1, 3, 4, 9}, 3, {{1, 3}, {1, 1, 0, 0}, {1, 1}, {1, 1}, {3}}},
+      {{1, 3, 10, 50}, 3, {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {3}}},
       // Groups, dilations, uneven pads, windows wider than the input.
       {{1, 6, 7, 8}, 9, {{2, 3}, {0, 1, 1, 0}, {1, 2}, {1, 1}, {3}}},
       {{1, 2, 9, 9}, 3, {{3, 3}, {2, 0, 1, 3}, {1, 1}, {2, 2}}, 0, 0, true},
@@ -173,32 +203,84 @@ const std::vector<RandomCase>& random_cases() {
 
 using ConvOnEachPath = OnEachTilePath;
 
+// Runs a case of the table with input, weight and bias values from `draw`
+// (given the rng and a count) and compares with the plain loop, bit for bit.
+void expect_plain_loop_result(const RandomCase& c, std::mt19937& rng,
+                              const std::function<std::vector<float>(std::mt19937&, int, bool)>& draw) {
+  const ConvAttributes& a = c.attributes;
+  const int groups = a.group[0];
+  const int height = c.output_height ? c.output_height
+                                     : natural_size(c.input_shape[2], a.pads[2], a.pads[3], a.kernel_shape[0],
+                                                    a.strides[0], a.dilations[0]);
+  const int width = c.output_width ? c.output_width
+                                   : natural_size(c.input_shape[3], a.pads[0], a.pads[1], a.kernel_shape[1],
+                                                  a.strides[1], a.dilations[1]);
+  const std::vector<int> out_shape{c.input_shape[0], c.out_channels, height, width};
+  const int input_count = c.input_shape[0] * c.input_shape[1] * c.input_shape[2] * c.input_shape[3];
+  const int weight_count = c.out_channels * (c.input_shape[1] / groups) * a.kernel_shape[0] * a.kernel_shape[1];
+  const int out_count = out_shape[0] * out_shape[1] * out_shape[2] * out_shape[3];
+  std::vector<float> input = draw(rng, input_count, false);
+  std::vector<float> weight = draw(rng, weight_count, c.special_weights);
+  std::vector<float> bias = draw(rng, c.out_channels, false);
+  std::vector<float> expected(out_count), got(out_count, 12345.0f);
+  conv_reference(input.data(), weight.data(), bias.data(), expected.data(), a.dilations, a.group, a.kernel_shape,
+                 a.pads, a.strides, c.input_shape, out_shape);
+  conv_func(input.data(), weight.data(), bias.data(), got.data(), a.dilations, a.group, a.kernel_shape, a.pads,
+            a.strides, c.input_shape, out_shape);
+  EXPECT_EQ(bits_of(got), bits_of(expected));
+}
+
 TEST_P(ConvOnEachPath, MatchesThePlainLoopBitForBit) {
   std::mt19937 rng(20241214);
   for (size_t index = 0; index < random_cases().size(); ++index) {
-    const RandomCase& c = random_cases()[index];
     SCOPED_TRACE("random case " + std::to_string(index));
-    const ConvAttributes& a = c.attributes;
-    const int groups = a.group[0];
-    const int height = c.output_height ? c.output_height
-                                       : natural_size(c.input_shape[2], a.pads[2], a.pads[3], a.kernel_shape[0],
-                                                      a.strides[0], a.dilations[0]);
-    const int width = c.output_width ? c.output_width
-                                     : natural_size(c.input_shape[3], a.pads[0], a.pads[1], a.kernel_shape[1],
-                                                    a.strides[1], a.dilations[1]);
-    const std::vector<int> out_shape{c.input_shape[0], c.out_channels, height, width};
-    const int input_count = c.input_shape[0] * c.input_shape[1] * c.input_shape[2] * c.input_shape[3];
-    const int weight_count = c.out_channels * (c.input_shape[1] / groups) * a.kernel_shape[0] * a.kernel_shape[1];
-    const int out_count = out_shape[0] * out_shape[1] * out_shape[2] * out_shape[3];
-    std::vector<float> input = random_values(rng, input_count);
-    std::vector<float> weight = random_values(rng, weight_count, c.special_weights);
-    std::vector<float> bias = random_values(rng, c.out_channels);
-    std::vector<float> expected(out_count), got(out_count, 12345.0f);
-    conv_reference(input.data(), weight.data(), bias.data(), expected.data(), a.dilations, a.group, a.kernel_shape,
-                   a.pads, a.strides, c.input_shape, out_shape);
-    conv_func(input.data(), weight.data(), bias.data(), got.data(), a.dilations, a.group, a.kernel_shape, a.pads,
-              a.strides, c.input_shape, out_shape);
-    EXPECT_EQ(bits_of(got), bits_of(expected));
+    expect_plain_loop_result(random_cases()[index], rng, [](std::mt19937& r, int count, bool special) {
+      return random_values(r, count, special);
+    });
+  }
+}
+
+float from_bits(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// NaNs with distinct payloads (quiet, signalling, either sign) in the input,
+// the weights and the biases, and infinities whose products with zero and
+// sums of opposite sign make the hardware's own NaN. Where two NaNs meet, a
+// product keeps the input's and a sum the running sum's, on every path and
+// through every way of computing a convolution.
+TEST_P(ConvOnEachPath, WhereNaNsMeetTheInputAndTheRunningSumWin) {
+  // clang-format off
+  const std::vector<std::pair<const char*, RandomCase>> cases = {
+      {"pointwise in place", {{1, 4, 3, 7}, 9, {{1, 1}}}},
+      {"pointwise with a one-vector tail", {{1, 3, 1, 20}, 8, {{1, 1}}}},
+      {"depthwise", {{1, 3, 5, 19}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}}},
+      {"depthwise, column stride 2", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
+      {"depthwise, column stride 3", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {2}}}},
+      {"direct", {{1, 2, 5, 18}, 5, {{3, 3}, {1, 1, 1, 1}}}},
+      {"direct, column stride 2", {{1, 3, 7, 21}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}}},
+      {"direct, column stride 3", {{1, 2, 6, 20}, 3, {{2, 2}, {0, 0, 0, 0}, {3, 3}}}},
+  };
+  // clang-format on
+  const auto with_nans = [](std::mt19937& rng, int count, bool) {
+    std::vector<float> values = random_values(rng, count);
+    std::uniform_int_distribution<int> kind(0, 19);
+    std::uniform_int_distribution<uint32_t> payload(1, 0x3fffffu);
+    const uint32_t nans[] = {0x7fc00000u, 0xffc00000u, 0x7f800000u, 0xff800000u};  // quiet, then signalling
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float& value : values) {
+      const int k = kind(rng);
+      if (k < 4) value = from_bits(nans[k] | payload(rng));
+      if (k == 4 || k == 5) value = k == 4 ? inf : -inf;
+    }
+    return values;
+  };
+  std::mt19937 rng(31);
+  for (const auto& [name, c] : cases) {
+    SCOPED_TRACE(name);
+    expect_plain_loop_result(c, rng, with_nans);
   }
 }
 

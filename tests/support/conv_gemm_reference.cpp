@@ -1,6 +1,39 @@
 #include "tests/support/conv_gemm_reference.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace zorvel_test {
+
+namespace {
+
+float quieted(float nan) {
+  uint32_t bits;
+  std::memcpy(&bits, &nan, sizeof bits);
+  bits |= 0x00400000u;
+  std::memcpy(&nan, &bits, sizeof bits);
+  return nan;
+}
+
+// Where a NaN meets another value, x86 returns the NaN, and where two NaNs
+// meet, the first operand's, quieted. The convolution kernels put the input
+// first in each product and the running sum first in each sum; written out
+// here so that the compiler's choice of operand order cannot change the
+// oracle's NaNs.
+float input_times_weight(float input, float weight) {
+  if (std::isnan(input)) return quieted(input);
+  if (std::isnan(weight)) return quieted(weight);
+  return input * weight;
+}
+
+float sum_plus_product(float sum, float product) {
+  if (std::isnan(sum)) return quieted(sum);
+  if (std::isnan(product)) return quieted(product);
+  return sum + product;
+}
+
+}  // namespace
 
 void conv_reference(const float* input_buffer, const float* weight_buffer, const float* bias_buffer, float* out_buffer,
                     std::vector<int> dilations, std::vector<int> group, std::vector<int> kernel_shape,
@@ -59,8 +92,8 @@ void conv_reference(const float* input_buffer, const float* weight_buffer, const
                   const int in_w_pos = ow * stride_width + kw * dilation_w;
                   const int input_idx = ((n * in_channels + in_c) * padded_height + in_h_pos) * padded_width + in_w_pos;
                   const int weight_idx = ((out_c * in_group_size + ic) * kernel_height + kh) * kernel_width + kw;
-                  const float product = padded_input[input_idx] * weight_buffer[weight_idx];
-                  sum = product + sum;
+                  const float product = input_times_weight(padded_input[input_idx], weight_buffer[weight_idx]);
+                  sum = sum_plus_product(sum, product);
                 }
               }
             }
