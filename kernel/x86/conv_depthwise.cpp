@@ -29,6 +29,7 @@ void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* in
       input_rows.push_back(valid ? static_cast<int>(ih) : -1);
       inner = inner && valid;
     }
+    // Input rows grow with the output row: the inner ones form one run.
     if (inner) {
       inner_first = std::min(inner_first, oh);
       inner_end = oh + 1;
@@ -39,8 +40,18 @@ void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* in
   const int stored = std::min(path.lanes, g.output_width);
   std::vector<ColumnTerm> columns;
   columns.reserve(starts.size() * g.kernel_width);
-  for (int ow0 : starts) {
-    for (int kw = 0; kw < g.kernel_width; ++kw) columns.push_back(column_term(g, path.lanes, ow0, kw, stored));
+  // Columns grow with the vector: the vectors whose terms are all whole form
+  // one run; the part of it a vector apart is what the inner loop takes.
+  int whole_first = static_cast<int>(starts.size()), whole_end = 0;
+  for (std::size_t v = 0; v < starts.size(); ++v) {
+    bool whole = true;
+    for (int kw = 0; kw < g.kernel_width; ++kw) {
+      columns.push_back(column_term(g, path.lanes, starts[v], kw, stored));
+      whole = whole && columns.back().whole;
+    }
+    const int index = static_cast<int>(v);
+    if (whole && whole_first > index) whole_first = index;
+    if (whole && starts[v] == starts[whole_first] + (index - whole_first) * path.lanes) whole_end = index + 1;
   }
 
   DepthwisePlane plane{};
@@ -50,6 +61,9 @@ void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* in
   plane.inner_rows_first = inner_first;
   plane.inner_rows_end = inner_end;
   plane.window_row_step = static_cast<std::ptrdiff_t>(g.dilation_h) * g.input_width;
+  plane.dilation_w = g.dilation_w;
+  plane.whole_vectors_first = whole_first;
+  plane.whole_vectors_end = whole_end;
   plane.output_height = g.output_height;
   plane.output_width = g.output_width;
   plane.kernel_height = g.kernel_height;

@@ -13,16 +13,13 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
   const std::ptrdiff_t out_plane = static_cast<std::ptrdiff_t>(g.output_height) * g.output_width;
   const std::vector<float> zeros(g.input_width, 0.0f);
 
-  // Two vectors of window-column terms for each slice of an output row.
-  const std::vector<Slice> slices = plan_slices(g.output_width, path.lanes, path.columns);
+  // The window-column terms of each vector of an output row.
+  const std::vector<Slice> vectors = plan_slices(g.output_width, path.lanes, path.lanes);
   const int stored = std::min(path.lanes, g.output_width);
   std::vector<ColumnTerm> columns;
-  columns.reserve(slices.size() * 2 * g.kernel_width);
-  for (const Slice& s : slices) {
-    for (int v = 0; v < 2; ++v) {
-      const int ow0 = s.first + (s.narrow ? 0 : v * path.lanes);
-      for (int kw = 0; kw < g.kernel_width; ++kw) columns.push_back(column_term(g, path.lanes, ow0, kw, stored));
-    }
+  columns.reserve(vectors.size() * g.kernel_width);
+  for (const Slice& v : vectors) {
+    for (int kw = 0; kw < g.kernel_width; ++kw) columns.push_back(column_term(g, path.lanes, v.first, kw, stored));
   }
 
   DirectTile tile{};
@@ -33,11 +30,10 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
   tile.stored_lanes = stored;
   tile.weight_stride = k_count;
   tile.out_stride = out_plane;
-  // Fewer output channels than a block: single rows; otherwise blocks, the
-  // last moved back to end at the last channel (computed twice, same bits).
+  // Blocks of the path's direct rows, else of 4, else single rows; the last
+  // block moved back to end at the last channel (computed twice, same bits).
   const int rows = g.out_group_size;
-  tile.block = rows >= path.block_rows;
-  const int row_step = tile.block ? path.block_rows : 1;
+  tile.rows_count = rows >= path.direct_rows ? path.direct_rows : rows >= 4 ? 4 : 1;
   std::vector<const float*> input_rows(static_cast<std::size_t>(g.in_group_size) * g.kernel_height);
   tile.rows = input_rows.data();
 
@@ -47,23 +43,24 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
       const float* group_input =
           input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group * g.in_group_size) * in_plane;
       float* group_out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * out_plane;
-      for (int oh = 0; oh < g.output_height; ++oh) {
-        for (int ic = 0; ic < g.in_group_size; ++ic) {
-          for (int kh = 0; kh < g.kernel_height; ++kh) {
-            const long long ih =
-                static_cast<long long>(oh) * g.stride_height + static_cast<long long>(kh) * g.dilation_h - g.padding_up;
-            input_rows[static_cast<std::size_t>(ic) * g.kernel_height + kh] =
-                ih >= 0 && ih < g.input_height ? group_input + ic * in_plane + ih * g.input_width : zeros.data();
+      // One block of output channels at a time over the whole output plane:
+      // its rows are written one after the other, a few streams at a time.
+      for (int r = 0; r < rows; r += tile.rows_count) {
+        const int r0 = std::min(r, rows - tile.rows_count);
+        tile.weight = weight + static_cast<std::ptrdiff_t>(first_out + r0) * k_count;
+        tile.start = bias + first_out + r0;
+        for (int oh = 0; oh < g.output_height; ++oh) {
+          for (int ic = 0; ic < g.in_group_size; ++ic) {
+            for (int kh = 0; kh < g.kernel_height; ++kh) {
+              const long long ih = static_cast<long long>(oh) * g.stride_height +
+                                   static_cast<long long>(kh) * g.dilation_h - g.padding_up;
+              input_rows[static_cast<std::size_t>(ic) * g.kernel_height + kh] =
+                  ih >= 0 && ih < g.input_height ? group_input + ic * in_plane + ih * g.input_width : zeros.data();
+            }
           }
-        }
-        for (int r = 0; r < rows; r += row_step) {
-          const int r0 = tile.block ? std::min(r, rows - path.block_rows) : r;
-          tile.weight = weight + static_cast<std::ptrdiff_t>(first_out + r0) * k_count;
-          tile.start = bias + first_out + r0;
-          for (std::size_t i = 0; i < slices.size(); ++i) {
-            tile.wide = !slices[i].narrow;
-            tile.columns = columns.data() + i * 2 * g.kernel_width;
-            tile.out = group_out + r0 * out_plane + static_cast<std::ptrdiff_t>(oh) * g.output_width + slices[i].first;
+          for (std::size_t i = 0; i < vectors.size(); ++i) {
+            tile.columns = columns.data() + i * g.kernel_width;
+            tile.out = group_out + r0 * out_plane + static_cast<std::ptrdiff_t>(oh) * g.output_width + vectors[i].first;
             path.direct(tile);
           }
         }

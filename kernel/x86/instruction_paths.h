@@ -11,10 +11,11 @@
 // microkernels and their sizes.
 struct TilePath {
   const char* name;
-  int lanes;       // floats per vector
-  int block_rows;  // rows of the block tiles; the row tiles compute a single row
-  int columns;     // columns of the wide tiles; the narrow ones have `lanes`
-  TileFn block;    // the gemm's
+  int lanes;        // floats per vector
+  int block_rows;   // rows of the block tiles; the row tiles compute a single row
+  int columns;      // columns of the wide tiles; the narrow ones have `lanes`
+  int direct_rows;  // rows of the direct tiles
+  TileFn block;     // the gemm's
   TileFn row;
   TileFn conv_block;
   TileFn conv_row;

@@ -10,6 +10,9 @@ namespace {
 struct Avx2 {
   using Vec = __m256;
   static constexpr int lanes = kAvx2Lanes;
+  // Output rows and vectors of a depthwise chunk: 8 accumulators.
+  static constexpr int depthwise_rows = 4;
+  static constexpr int depthwise_vectors = 2;
   static Vec load(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm256_set1_ps(x); }
@@ -83,4 +86,4 @@ void conv_narrow_row_avx2(int k_count, const float* a, std::ptrdiff_t lda, const
 
 void depthwise_avx2(const DepthwisePlane& plane) { depthwise<Avx2>(plane); }
 
-void direct_avx2(const DirectTile& tile) { direct<Avx2, kAvx2BlockRows>(tile); }
+void direct_avx2(const DirectTile& tile) { direct<Avx2, kAvx2DirectRows>(tile); }

@@ -10,6 +10,9 @@ namespace {
 struct Avx512 {
   using Vec = __m512;
   static constexpr int lanes = kAvx512Lanes;
+  // Output rows and vectors of a depthwise chunk: 16 accumulators.
+  static constexpr int depthwise_rows = 8;
+  static constexpr int depthwise_vectors = 2;
   static Vec load(const float* p) { return _mm512_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm512_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm512_set1_ps(x); }
@@ -79,4 +82,4 @@ void conv_narrow_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, con
 
 void depthwise_avx512(const DepthwisePlane& plane) { depthwise<Avx512>(plane); }
 
-void direct_avx512(const DirectTile& tile) { direct<Avx512, kAvx512BlockRows>(tile); }
+void direct_avx512(const DirectTile& tile) { direct<Avx512, kAvx512DirectRows>(tile); }

@@ -60,8 +60,10 @@ struct DepthwisePlane {
   const float* zeros;
   int input_width;
   const int* input_rows;
-  int inner_rows_first, inner_rows_end;  // output rows whose every window row is an input row
-  std::ptrdiff_t window_row_step;        // floats between the input rows of two window rows
+  int inner_rows_first, inner_rows_end;        // output rows whose every window row is an input row
+  std::ptrdiff_t window_row_step;              // floats between the input rows of two window rows
+  int dilation_w;                              // columns between two window columns
+  int whole_vectors_first, whole_vectors_end;  // vectors whose every term is whole
   int output_height, output_width, kernel_height, kernel_width;
   int column_stride;
   const int* vector_columns;
@@ -73,23 +75,22 @@ struct DepthwisePlane {
 };
 using DepthwiseFn = void (*)(const DepthwisePlane& plane);
 
-// A block of output channels (the path's block rows, or one) over one or
-// two vectors of one output row, computed straight from the input rows:
+// A block of `rows` output channels (the path's direct rows, 4 or 1) over
+// one vector of one output row, computed straight from the input rows:
 //
 //   out[r * out_stride + j] = start[r] + in(0, j) * weight[r * weight_stride + 0]
 //                                      + in(1, j) * weight[r * weight_stride + 1] + ...
 //
 // over the window terms k = (ic, kh, kw) in order. Term k reads input row
 // rows[ic * kernel_height + kh] (a row of zeros on the padding) as
-// columns[v * kernel_width + kw] gives for vector v. Each vector stores all
-// its lanes, or only `stored_lanes` when that is smaller.
+// columns[kw] gives. The vector stores all its lanes, or only `stored_lanes`
+// when that is smaller.
 struct DirectTile {
   const float* const* rows;
   const ColumnTerm* columns;
   int in_group_size, kernel_height, kernel_width;
   int column_stride;
-  bool block;  // the path's block rows, else one
-  bool wide;   // two vectors, else one
+  int rows_count;
   int stored_lanes;
   const float* weight;
   std::ptrdiff_t weight_stride;
@@ -110,6 +111,10 @@ constexpr int kAvx2Columns = 16;
 constexpr int kAvx512Lanes = 16;
 constexpr int kAvx512BlockRows = 8;
 constexpr int kAvx512Columns = 32;
+// Rows of each path's direct tiles.
+constexpr int kSse2DirectRows = 8;
+constexpr int kAvx2DirectRows = 8;
+constexpr int kAvx512DirectRows = 16;
 
 // The functions of each path, declared through their types. tile_block_*
 // and tile_row_* are the gemm tiles; the conv_* tiles take their multiply's

@@ -10,6 +10,9 @@ namespace {
 struct Sse2 {
   using Vec = __m128;
   static constexpr int lanes = kSse2Lanes;
+  // Output rows and vectors of a depthwise chunk: 12 accumulators.
+  static constexpr int depthwise_rows = 4;
+  static constexpr int depthwise_vectors = 3;
   static Vec load(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm_set1_ps(x); }
@@ -23,22 +26,18 @@ struct Sse2 {
     return x;
   }
 
-  // No masked loads and stores before AVX: the lanes read go through a
-  // zeroed vector in memory.
+  // No masked loads before AVX: the lanes read are gathered one by one.
   static Vec load_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
-    alignas(16) float lane[lanes] = {};
-    for (int j = 0; j < lanes; ++j) {
-      if (floats >> j & 1) lane[j] = row[column + j];
-    }
-    return _mm_load_ps(lane);
+    return gather(row, column, 1, floats);
   }
   static Vec load_even(const float* p) { return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + lanes), 0x88); }
   static Vec load_even_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
-    alignas(16) float lane[lanes] = {};
-    for (int j = 0; j < lanes; ++j) {
-      if (floats >> 2 * j & 1) lane[j] = row[column + 2 * j];
-    }
-    return _mm_load_ps(lane);
+    return gather(row, column, 2, floats);
+  }
+  static Vec gather(const float* row, std::ptrdiff_t column, int stride, unsigned floats) {
+    float lane[lanes];
+    for (int j = 0; j < lanes; ++j) lane[j] = floats >> (j * stride) & 1 ? row[column + j * stride] : 0.0f;
+    return _mm_setr_ps(lane[0], lane[1], lane[2], lane[3]);
   }
   static void store_range(float* p, int count, Vec v) {
     alignas(16) float lane[lanes];
@@ -83,4 +82,4 @@ void conv_narrow_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const
 
 void depthwise_sse2(const DepthwisePlane& plane) { depthwise<Sse2>(plane); }
 
-void direct_sse2(const DirectTile& tile) { direct<Sse2, kSse2BlockRows>(tile); }
+void direct_sse2(const DirectTile& tile) { direct<Sse2, kSse2DirectRows>(tile); }

@@ -44,78 +44,144 @@ void store_lanes(float* out, int stored, typename Isa::Vec v) {
   }
 }
 
-constexpr int kDepthwiseRows = 8;
-
-// The terms of one window row for eight output rows, whose input rows are
-// `rows`.
-template <typename Isa, int Stride>
-inline __attribute__((always_inline)) void depthwise_window_row(typename Isa::Vec (&acc)[kDepthwiseRows],
-                                                                const float* const (&rows)[kDepthwiseRows],
-                                                                const ColumnTerm* terms, const float* weight,
-                                                                const DepthwisePlane& p) {
-  for (int kw = 0; kw < p.kernel_width; ++kw) {
-    const typename Isa::Vec w = Isa::broadcast(weight[kw]);
-    const ColumnTerm term = terms[kw];
+// The plane's output rows [first, first + Rows), or all of them when it has
+// fewer (the last one repeated).
+template <int Rows>
+void band_rows(const DepthwisePlane& p, int first, int (&oh)[Rows]) {
 #pragma GCC unroll 8
-    for (int c = 0; c < kDepthwiseRows; ++c) {
-      acc[c] = Isa::add(acc[c], Isa::mul(load_columns<Isa, Stride>(rows[c], term, p.column_stride), w));
-    }
+  for (int r = 0; r < Rows; ++r) oh[r] = first + r < p.output_height ? first + r : p.output_height - 1;
+}
+
+template <typename Isa, int Rows, int Vectors>
+void store_chunk(const DepthwisePlane& p, const int (&oh)[Rows], int v, typename Isa::Vec (&acc)[Rows][Vectors]) {
+#pragma GCC unroll 8
+  for (int r = 0; r < Rows; ++r) {
+    float* out = p.out + static_cast<std::ptrdiff_t>(oh[r]) * p.output_width;
+#pragma GCC unroll 4
+    for (int u = 0; u < Vectors; ++u) store_lanes<Isa>(out + p.vector_columns[v + u], p.stored_lanes, acc[r][u]);
   }
 }
 
-// Output rows [first, first + 8) of vector v of a depthwise plane, or all
-// its rows when it has fewer (the last one repeated). Eight rows keep enough
-// additions in flight.
-template <typename Isa, int Stride>
+// Vectors [v, v + count) (count >= Vectors) of a band of output rows whose
+// every window row is an input row, every term of these vectors whole and
+// the vectors side by side: each load is a fixed step from its row's first
+// one. Vectors at a time, the last group moved back to end at the last
+// vector (vectors computed twice get the same bits). Rows x Vectors
+// accumulators keep enough additions in flight.
+template <typename Isa, int Stride, int Rows, int Vectors>
+void depthwise_inside(const DepthwisePlane& p, int first, int v, int count) {
+  using Vec = typename Isa::Vec;
+  int oh[Rows];
+  band_rows(p, first, oh);
+  const float* top[Rows];
+#pragma GCC unroll 8
+  for (int r = 0; r < Rows; ++r) {
+    top[r] = p.channel + static_cast<std::ptrdiff_t>(p.input_rows[oh[r] * p.kernel_height]) * p.input_width +
+             p.columns[static_cast<std::ptrdiff_t>(v) * p.kernel_width].column;
+  }
+  for (int next = 0; next < count; next += Vectors) {
+    const int done = next + Vectors <= count ? next : count - Vectors;
+    Vec acc[Rows][Vectors];
+#pragma GCC unroll 8
+    for (int r = 0; r < Rows; ++r) {
+#pragma GCC unroll 4
+      for (int u = 0; u < Vectors; ++u) acc[r][u] = Isa::broadcast(p.start);
+    }
+    const float* weight = p.weight;
+    const std::ptrdiff_t across = static_cast<std::ptrdiff_t>(done) * Isa::lanes * Stride;
+    for (int kh = 0; kh < p.kernel_height; ++kh) {
+      for (int kw = 0; kw < p.kernel_width; ++kw, ++weight) {
+        const Vec w = Isa::broadcast(*weight);
+        const std::ptrdiff_t at = across + kh * p.window_row_step + static_cast<std::ptrdiff_t>(kw) * p.dilation_w;
+#pragma GCC unroll 4
+        for (int u = 0; u < Vectors; ++u) {
+#pragma GCC unroll 8
+          for (int r = 0; r < Rows; ++r) {
+            const float* x = top[r] + at + u * Isa::lanes * Stride;
+            acc[r][u] = Isa::add(acc[r][u], Isa::mul(Stride == 1 ? Isa::load(x) : Isa::load_even(x), w));
+          }
+        }
+      }
+    }
+    store_chunk<Isa, Rows, Vectors>(p, oh, v + done, acc);
+  }
+}
+
+// Vectors [v, v + Vectors) of a band of output rows, any of them: window rows
+// on the padding read a row of zeros, and each term is loaded as its column
+// term says.
+template <typename Isa, int Stride, int Rows, int Vectors>
 void depthwise_chunk(const DepthwisePlane& p, int first, int v) {
   using Vec = typename Isa::Vec;
-  int oh[kDepthwiseRows];
+  int oh[Rows];
+  band_rows(p, first, oh);
+  Vec acc[Rows][Vectors];
 #pragma GCC unroll 8
-  for (int c = 0; c < kDepthwiseRows; ++c) oh[c] = first + c < p.output_height ? first + c : p.output_height - 1;
-  Vec acc[kDepthwiseRows];
-#pragma GCC unroll 8
-  for (int c = 0; c < kDepthwiseRows; ++c) acc[c] = Isa::broadcast(p.start);
+  for (int r = 0; r < Rows; ++r) {
+#pragma GCC unroll 4
+    for (int u = 0; u < Vectors; ++u) acc[r][u] = Isa::broadcast(p.start);
+  }
   const ColumnTerm* terms = p.columns + static_cast<std::ptrdiff_t>(v) * p.kernel_width;
-  if (first >= p.inner_rows_first && oh[kDepthwiseRows - 1] < p.inner_rows_end) {
-    // Every window row is an input row: they follow at fixed steps.
-    const float* top[kDepthwiseRows];
+  const float* weight = p.weight;
+  for (int kh = 0; kh < p.kernel_height; ++kh) {
+    const float* rows[Rows];
 #pragma GCC unroll 8
-    for (int c = 0; c < kDepthwiseRows; ++c) {
-      top[c] = p.channel + static_cast<std::ptrdiff_t>(p.input_rows[oh[c] * p.kernel_height]) * p.input_width;
+    for (int r = 0; r < Rows; ++r) {
+      const int ih = p.input_rows[oh[r] * p.kernel_height + kh];
+      rows[r] = ih < 0 ? p.zeros : p.channel + static_cast<std::ptrdiff_t>(ih) * p.input_width;
     }
-    for (int kh = 0; kh < p.kernel_height; ++kh) {
-      const std::ptrdiff_t down = static_cast<std::ptrdiff_t>(kh) * p.window_row_step;
-      const float* rows[kDepthwiseRows];
+    for (int kw = 0; kw < p.kernel_width; ++kw, ++weight) {
+      const Vec w = Isa::broadcast(*weight);
+#pragma GCC unroll 4
+      for (int u = 0; u < Vectors; ++u) {
+        const ColumnTerm term = terms[u * p.kernel_width + kw];
 #pragma GCC unroll 8
-      for (int c = 0; c < kDepthwiseRows; ++c) rows[c] = top[c] + down;
-      depthwise_window_row<Isa, Stride>(acc, rows, terms, p.weight + kh * p.kernel_width, p);
-    }
-  } else {
-    for (int kh = 0; kh < p.kernel_height; ++kh) {
-      const float* rows[kDepthwiseRows];
-#pragma GCC unroll 8
-      for (int c = 0; c < kDepthwiseRows; ++c) {
-        const int ih = p.input_rows[oh[c] * p.kernel_height + kh];
-        rows[c] = ih < 0 ? p.zeros : p.channel + static_cast<std::ptrdiff_t>(ih) * p.input_width;
+        for (int r = 0; r < Rows; ++r) {
+          acc[r][u] = Isa::add(acc[r][u], Isa::mul(load_columns<Isa, Stride>(rows[r], term, p.column_stride), w));
+        }
       }
-      depthwise_window_row<Isa, Stride>(acc, rows, terms, p.weight + kh * p.kernel_width, p);
     }
   }
-  float* out = p.out + p.vector_columns[v];
-#pragma GCC unroll 8
-  for (int c = 0; c < kDepthwiseRows; ++c) {
-    store_lanes<Isa>(out + static_cast<std::ptrdiff_t>(oh[c]) * p.output_width, p.stored_lanes, acc[c]);
+  store_chunk<Isa, Rows, Vectors>(p, oh, v, acc);
+}
+
+// Vectors [v, end) of a band, Vectors at a time, the last group moved back
+// to end at `end` (vectors computed twice get the same bits); one at a time
+// when there are fewer.
+template <typename Isa, int Stride, int Rows, int Vectors>
+void depthwise_chunks(const DepthwisePlane& p, int first, int v, int end) {
+  if (end - v < Vectors) {
+    for (; v < end; ++v) depthwise_chunk<Isa, Stride, Rows, 1>(p, first, v);
+    return;
+  }
+  for (int next = v; next < end; next += Vectors) {
+    depthwise_chunk<Isa, Stride, Rows, Vectors>(p, first, next + Vectors <= end ? next : end - Vectors);
   }
 }
 
-// Chunks of eight rows, the last one moved back to end at the last row
-// (rows computed twice get the same bits).
+// Bands of Isa::depthwise_rows output rows, the last one moved back to end
+// at the last row (rows computed twice get the same bits); in each, groups
+// of Isa::depthwise_vectors vectors, then single ones.
 template <typename Isa, int Stride>
 void depthwise_plane(const DepthwisePlane& p) {
-  for (int r = 0; r < p.output_height; r += kDepthwiseRows) {
-    const int last_chunk = p.output_height - kDepthwiseRows;
-    const int first = r <= last_chunk ? r : last_chunk > 0 ? last_chunk : 0;
-    for (int v = 0; v < p.vectors; ++v) depthwise_chunk<Isa, Stride>(p, first, v);
+  constexpr int rows = Isa::depthwise_rows;
+  constexpr int vectors = Isa::depthwise_vectors;
+  for (int r = 0; r < p.output_height; r += rows) {
+    const int last_band = p.output_height - rows;
+    const int first = r <= last_band ? r : last_band > 0 ? last_band : 0;
+    const int last = first + rows <= p.output_height ? first + rows - 1 : p.output_height - 1;
+    const int a = p.whole_vectors_first, b = p.whole_vectors_end;
+    if (Stride == 0 || first < p.inner_rows_first || last >= p.inner_rows_end || a >= b) {
+      depthwise_chunks<Isa, Stride, rows, vectors>(p, first, 0, p.vectors);
+      continue;
+    }
+    depthwise_chunks<Isa, Stride, rows, vectors>(p, first, 0, a);
+    if (b - a >= vectors) {
+      depthwise_inside<Isa, Stride, rows, vectors>(p, first, a, b - a);
+    } else {
+      depthwise_inside<Isa, Stride, rows, 1>(p, first, a, b - a);
+    }
+    depthwise_chunks<Isa, Stride, rows, vectors>(p, first, b, p.vectors);
   }
 }
 
@@ -130,70 +196,50 @@ void depthwise(const DepthwisePlane& p) {
   }
 }
 
-// Rows x (Vectors x lanes) accumulators, as the tile, with each term's
-// input vectors loaded from its input row.
-template <typename Isa, int Stride, int Rows, int Vectors>
+// Rows accumulators, as the tile's, with each term's input vector loaded
+// from its input row.
+template <typename Isa, int Stride, int Rows>
 void direct_tile(const DirectTile& t) {
   using Vec = typename Isa::Vec;
-  Vec acc[Rows][Vectors];
+  Vec acc[Rows];
 #pragma GCC unroll 16
-  for (int r = 0; r < Rows; ++r) {
-    const Vec first = Isa::broadcast(t.start[r]);
-#pragma GCC unroll 2
-    for (int v = 0; v < Vectors; ++v) acc[r][v] = first;
-  }
+  for (int r = 0; r < Rows; ++r) acc[r] = Isa::broadcast(t.start[r]);
   const float* weight = t.weight;
   const float* const* rows = t.rows;
   for (int ic = 0; ic < t.in_group_size; ++ic) {
     for (int kh = 0; kh < t.kernel_height; ++kh, ++rows) {
       const float* row = *rows;
       for (int kw = 0; kw < t.kernel_width; ++kw, ++weight) {
-        Vec x[Vectors];
-#pragma GCC unroll 2
-        for (int v = 0; v < Vectors; ++v) {
-          x[v] = load_columns<Isa, Stride>(row, t.columns[v * t.kernel_width + kw], t.column_stride);
-        }
+        const Vec x = load_columns<Isa, Stride>(row, t.columns[kw], t.column_stride);
 #pragma GCC unroll 16
-        for (int r = 0; r < Rows; ++r) {
-          const Vec w = Isa::broadcast(weight[r * t.weight_stride]);
-#pragma GCC unroll 2
-          for (int v = 0; v < Vectors; ++v) acc[r][v] = Isa::add(acc[r][v], Isa::mul(x[v], w));
-        }
+        for (int r = 0; r < Rows; ++r)
+          acc[r] = Isa::add(acc[r], Isa::mul(x, Isa::broadcast(weight[r * t.weight_stride])));
       }
     }
   }
 #pragma GCC unroll 16
-  for (int r = 0; r < Rows; ++r) {
-#pragma GCC unroll 2
-    for (int v = 0; v < Vectors; ++v) {
-      store_lanes<Isa>(t.out + r * t.out_stride + v * Isa::lanes, t.stored_lanes, acc[r][v]);
-    }
-  }
+  for (int r = 0; r < Rows; ++r) store_lanes<Isa>(t.out + r * t.out_stride, t.stored_lanes, acc[r]);
 }
 
-template <typename Isa, int Stride, int BlockRows>
+template <typename Isa, int Stride, int DirectRows>
 void direct_shaped(const DirectTile& t) {
-  if (t.block) {
-    if (t.wide) {
-      direct_tile<Isa, Stride, BlockRows, 2>(t);
-    } else {
-      direct_tile<Isa, Stride, BlockRows, 1>(t);
-    }
-  } else if (t.wide) {
-    direct_tile<Isa, Stride, 1, 2>(t);
+  if (t.rows_count == DirectRows) {
+    direct_tile<Isa, Stride, DirectRows>(t);
+  } else if (t.rows_count == 4) {
+    direct_tile<Isa, Stride, 4>(t);
   } else {
-    direct_tile<Isa, Stride, 1, 1>(t);
+    direct_tile<Isa, Stride, 1>(t);
   }
 }
 
-template <typename Isa, int BlockRows>
+template <typename Isa, int DirectRows>
 void direct(const DirectTile& t) {
   if (t.column_stride == 1) {
-    direct_shaped<Isa, 1, BlockRows>(t);
+    direct_shaped<Isa, 1, DirectRows>(t);
   } else if (t.column_stride == 2) {
-    direct_shaped<Isa, 2, BlockRows>(t);
+    direct_shaped<Isa, 2, DirectRows>(t);
   } else {
-    direct_shaped<Isa, 0, BlockRows>(t);
+    direct_shaped<Isa, 0, DirectRows>(t);
   }
 }
 
