@@ -81,7 +81,7 @@ void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* in
         plane.weight = weight + static_cast<std::ptrdiff_t>(out_c) * taps;
         plane.start = bias[out_c];
         plane.out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + out_c) * out_plane;
-        path.depthwise(plane);
+        path.conv->depthwise(plane);
       }
     }
   }

@@ -61,7 +61,7 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
           for (std::size_t i = 0; i < vectors.size(); ++i) {
             tile.columns = columns.data() + i * g.kernel_width;
             tile.out = group_out + r0 * out_plane + static_cast<std::ptrdiff_t>(oh) * g.output_width + vectors[i].first;
-            path.direct(tile);
+            path.conv->direct(tile);
           }
         }
       }

@@ -74,8 +74,8 @@ void conv_pointwise(const ConvGeometry& g, const TilePath& path, const float* in
           const float* a = group_weight + static_cast<std::ptrdiff_t>(r0) * k_count;
           for (std::size_t i = chunk.first; i < chunk.last; ++i) {
             const Slice& s = slices[i];
-            const TileFn tile = s.narrow ? (blocks ? path.conv_narrow_block : path.conv_narrow_row)
-                                         : (blocks ? path.conv_block : path.conv_row);
+            const TileFn tile = s.narrow ? (blocks ? path.conv->narrow_block : path.conv->narrow_row)
+                                         : (blocks ? path.conv->block : path.conv->row);
             tile(k_count, a, k_count, group_input + s.first, plane, bias + first_out + r0,
                  group_out + static_cast<std::ptrdiff_t>(r0) * positions + s.first, positions);
           }

@@ -5,20 +5,15 @@
 
 namespace {
 
-// clang-format off
-const TilePath kAvx512{"avx512", kAvx512Lanes, kAvx512BlockRows, kAvx512Columns, kAvx512DirectRows,
-    tile_block_avx512, tile_row_avx512,
-    conv_block_avx512, conv_row_avx512, conv_narrow_block_avx512, conv_narrow_row_avx512,
-    depthwise_avx512, direct_avx512, clip_avx512, gemm_rows_avx512, gemm_transposed_avx512};
-const TilePath kAvx2{"avx2", kAvx2Lanes, kAvx2BlockRows, kAvx2Columns, kAvx2DirectRows,
-    tile_block_avx2, tile_row_avx2,
-    conv_block_avx2, conv_row_avx2, conv_narrow_block_avx2, conv_narrow_row_avx2,
-    depthwise_avx2, direct_avx2, clip_avx2, gemm_rows_avx2, gemm_transposed_avx2};
-const TilePath kSse2{"sse2", kSse2Lanes, kSse2BlockRows, kSse2Columns, kSse2DirectRows,
-    tile_block_sse2, tile_row_sse2,
-    conv_block_sse2, conv_row_sse2, conv_narrow_block_sse2, conv_narrow_row_sse2,
-    depthwise_sse2, direct_sse2, clip_sse2, gemm_rows_sse2, gemm_transposed_sse2};
-// clang-format on
+const TilePath kAvx512{"avx512",          kAvx512Lanes,      kAvx512BlockRows,      kAvx512Columns,
+                       kAvx512DirectRows, tile_block_avx512, tile_row_avx512,       &kAvx512ConvKernels,
+                       clip_avx512,       gemm_rows_avx512,  gemm_transposed_avx512};
+const TilePath kAvx2{"avx2",          kAvx2Lanes,      kAvx2BlockRows,      kAvx2Columns,
+                     kAvx2DirectRows, tile_block_avx2, tile_row_avx2,       &kAvx2ConvKernels,
+                     clip_avx2,       gemm_rows_avx2,  gemm_transposed_avx2};
+const TilePath kSse2{"sse2",          kSse2Lanes,      kSse2BlockRows,      kSse2Columns,
+                     kSse2DirectRows, tile_block_sse2, tile_row_sse2,       &kSse2ConvKernels,
+                     clip_sse2,       gemm_rows_sse2,  gemm_transposed_sse2};
 
 // The CPU is asked once per process.
 const std::vector<const TilePath*>& supported_paths() {

@@ -8,21 +8,17 @@
 #include "kernel/x86/tile_paths.h"
 
 // One instruction-set path for the convolution, gemm and clip kernels: its
-// microkernels and their sizes.
+// microkernels and their sizes. Every path gives the same bits, NaN payloads
+// included (see tile_paths.h).
 struct TilePath {
   const char* name;
   int lanes;        // floats per vector
   int block_rows;   // rows of the block tiles; the row tiles compute a single row
   int columns;      // columns of the wide tiles; the narrow ones have `lanes`
   int direct_rows;  // rows of the direct tiles
-  TileFn block;     // the gemm's
+  TileFn block;     // the gemm's tiles
   TileFn row;
-  TileFn conv_block;
-  TileFn conv_row;
-  TileFn conv_narrow_block;
-  TileFn conv_narrow_row;
-  DepthwiseFn depthwise;
-  DirectFn direct;
+  const ConvKernels* conv;
   ClipFn clip;
   GemmRowsFn gemm_rows;              // `columns` wide
   GemmTransposedFn gemm_transposed;  // `lanes` wide

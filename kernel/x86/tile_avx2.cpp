@@ -64,26 +64,9 @@ void tile_row_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float*
   tile<Avx2, 1, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
 }
 
-void conv_block_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                     const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx2, kAvx2BlockRows, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void conv_row_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                   const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx2, 1, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void conv_narrow_block_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                            const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx2, kAvx2BlockRows, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void conv_narrow_row_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                          const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx2, 1, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void depthwise_avx2(const DepthwisePlane& plane) { depthwise<Avx2>(plane); }
-
-void direct_avx2(const DirectTile& tile) { direct<Avx2, kAvx2DirectRows>(tile); }
+extern const ConvKernels kAvx2ConvKernels{tile<Avx2, kAvx2BlockRows, kVectors, InputIs::b>,
+                                          tile<Avx2, 1, kVectors, InputIs::b>,
+                                          tile<Avx2, kAvx2BlockRows, 1, InputIs::b>,
+                                          tile<Avx2, 1, 1, InputIs::b>,
+                                          depthwise<Avx2>,
+                                          direct<Avx2, kAvx2DirectRows>};

@@ -60,26 +60,9 @@ void tile_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, const floa
   tile<Avx512, 1, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
 }
 
-void conv_block_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                       const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx512, kAvx512BlockRows, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void conv_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                     const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx512, 1, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void conv_narrow_block_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                              const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx512, kAvx512BlockRows, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void conv_narrow_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                            const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx512, 1, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void depthwise_avx512(const DepthwisePlane& plane) { depthwise<Avx512>(plane); }
-
-void direct_avx512(const DirectTile& tile) { direct<Avx512, kAvx512DirectRows>(tile); }
+extern const ConvKernels kAvx512ConvKernels{tile<Avx512, kAvx512BlockRows, kVectors, InputIs::b>,
+                                            tile<Avx512, 1, kVectors, InputIs::b>,
+                                            tile<Avx512, kAvx512BlockRows, 1, InputIs::b>,
+                                            tile<Avx512, 1, 1, InputIs::b>,
+                                            depthwise<Avx512>,
+                                            direct<Avx512, kAvx512DirectRows>};

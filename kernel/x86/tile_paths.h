@@ -5,11 +5,12 @@
 // The microkernels of each instruction-set path. Every vector lane is one
 // output element, computed by the same sequence of rounded multiplies and
 // separate adds (never fused) on every path, so every path gives the same
-// bits, NaN payloads included: the operands of each multiply and add are
-// given in a fixed order (the compiler may not swap them), and x86 returns
-// the first operand's NaN when both are NaN. In every multiply the input
-// value comes first, then the weight; in every add the running sum comes
-// first, then the product. So a sum keeps the first NaN that reaches it.
+// bits, NaN payloads included. x86 returns a NaN operand, quieted, and of two
+// NaN operands the first; the operands of every multiply and add are given in
+// a fixed order, written in assembly so that the compiler cannot swap them:
+// the input before the weight in a multiply, the running sum before the
+// product in an add. A sum so keeps the first NaN that reaches it, and a
+// product of two NaNs the input's.
 //
 // This header is included by the instruction-set sources, which are compiled
 // with their own target flags: it declares, it defines nothing.
@@ -116,17 +117,27 @@ constexpr int kSse2DirectRows = 8;
 constexpr int kAvx2DirectRows = 8;
 constexpr int kAvx512DirectRows = 16;
 
-// The functions of each path, declared through their types. tile_block_*
-// and tile_row_* are the gemm tiles; the conv_* tiles take their multiply's
-// operands in the opposite order (see above), the narrow ones are one vector
-// wide.
-using Tile = void(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                  const float* start, float* out, std::ptrdiff_t ldo);
-using Depthwise = void(const DepthwisePlane& plane);
-using Direct = void(const DirectTile& tile);
-Tile tile_block_sse2, tile_row_sse2, conv_block_sse2, conv_row_sse2, conv_narrow_block_sse2, conv_narrow_row_sse2;
-Tile tile_block_avx2, tile_row_avx2, conv_block_avx2, conv_row_avx2, conv_narrow_block_avx2, conv_narrow_row_avx2;
-Tile tile_block_avx512, tile_row_avx512, conv_block_avx512, conv_row_avx512, conv_narrow_block_avx512,
-    conv_narrow_row_avx512;
-Depthwise depthwise_sse2, depthwise_avx2, depthwise_avx512;
-Direct direct_sse2, direct_avx2, direct_avx512;
+// The convolution kernels of one path.
+struct ConvKernels {
+  TileFn block, row;                // the path's block rows or one, x its columns
+  TileFn narrow_block, narrow_row;  // the same x its lanes
+  DepthwiseFn depthwise;
+  DirectFn direct;
+};
+extern const ConvKernels kSse2ConvKernels;
+extern const ConvKernels kAvx2ConvKernels;
+extern const ConvKernels kAvx512ConvKernels;
+
+// The gemm tiles of each path.
+void tile_block_sse2(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
+                     std::ptrdiff_t);
+void tile_row_sse2(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
+                   std::ptrdiff_t);
+void tile_block_avx2(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
+                     std::ptrdiff_t);
+void tile_row_avx2(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
+                   std::ptrdiff_t);
+void tile_block_avx512(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
+                       std::ptrdiff_t);
+void tile_row_avx512(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
+                     std::ptrdiff_t);

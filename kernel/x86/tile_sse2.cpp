@@ -60,26 +60,9 @@ void tile_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float*
   tile<Sse2, 1, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
 }
 
-void conv_block_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                     const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Sse2, kSse2BlockRows, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void conv_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                   const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Sse2, 1, kVectors, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void conv_narrow_block_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                            const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Sse2, kSse2BlockRows, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void conv_narrow_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                          const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Sse2, 1, 1, InputIs::b>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void depthwise_sse2(const DepthwisePlane& plane) { depthwise<Sse2>(plane); }
-
-void direct_sse2(const DirectTile& tile) { direct<Sse2, kSse2DirectRows>(tile); }
+extern const ConvKernels kSse2ConvKernels{tile<Sse2, kSse2BlockRows, kVectors, InputIs::b>,
+                                          tile<Sse2, 1, kVectors, InputIs::b>,
+                                          tile<Sse2, kSse2BlockRows, 1, InputIs::b>,
+                                          tile<Sse2, 1, 1, InputIs::b>,
+                                          depthwise<Sse2>,
+                                          direct<Sse2, kSse2DirectRows>};
