@@ -191,6 +191,9 @@ const std::vector<RandomCase>& random_cases() {
       {{1, 2, 9, 9}, 3, {{3, 3}, {2, 0, 1, 3}, {1, 1}, {2, 2}}, 0, 0, true},
       {{1, 1, 2, 3}, 2, {{5, 4}, {2, 2, 1, 2}}},
       {{1, 3, 6, 5}, 4, {{2, 2}, {3, 3, 3, 3}, {3, 1}, {2, 3}}},
+      // Windows so wide that a row's column terms are kept a few vectors at a time.
+      {{1, 2, 1, 20}, 2, {{1, 33000}, {0, 0, 0, 0}, {1, 1}, {1, 0}, {2}}},
+      {{1, 2, 1, 20}, 3, {{1, 33000}, {0, 0, 0, 0}, {1, 1}, {1, 0}}},
       // Strides and dilations of 0 read the same window again.
       {{1, 2, 4, 5}, 3, {{2, 2}, {0, 0, 0, 0}, {0, 1}, {1, 0}}, 3, 4},
       // Nothing to add, nothing to compute.

@@ -19,6 +19,10 @@ struct Slice {
 // are output positions.
 std::vector<Slice> plan_slices(int count, int lanes, int columns);
 
+// The most window-column terms a convolution keeps at once: a row with more
+// vectors x window columns is taken a block of vectors at a time.
+constexpr int kMaxColumnTerms = 1 << 16;
+
 // What the vector of output columns [ow0, ow0 + lanes) reads for window
 // column kw; only its first `stored` lanes are output columns.
 ColumnTerm column_term(const ConvGeometry& geometry, int lanes, int ow0, int kw, int stored);

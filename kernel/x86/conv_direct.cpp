@@ -13,14 +13,10 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
   const std::ptrdiff_t out_plane = static_cast<std::ptrdiff_t>(g.output_height) * g.output_width;
   const std::vector<float> zeros(g.input_width, 0.0f);
 
-  // The window-column terms of each vector of an output row.
   const std::vector<Slice> vectors = plan_slices(g.output_width, path.lanes, path.lanes);
   const int stored = std::min(path.lanes, g.output_width);
+  const std::size_t block = std::max(1, kMaxColumnTerms / g.kernel_width);
   std::vector<ColumnTerm> columns;
-  columns.reserve(vectors.size() * g.kernel_width);
-  for (const Slice& v : vectors) {
-    for (int kw = 0; kw < g.kernel_width; ++kw) columns.push_back(column_term(g, path.lanes, v.first, kw, stored));
-  }
 
   DirectTile tile{};
   tile.in_group_size = g.in_group_size;
@@ -37,31 +33,44 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
   std::vector<const float*> input_rows(static_cast<std::size_t>(g.in_group_size) * g.kernel_height);
   tile.rows = input_rows.data();
 
-  for (int n = 0; n < g.batch_size; ++n) {
-    for (int group = 0; group < g.groups; ++group) {
-      const int first_out = group * g.out_group_size;
-      const float* group_input =
-          input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group * g.in_group_size) * in_plane;
-      float* group_out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * out_plane;
-      // One block of output channels at a time over the whole output plane:
-      // its rows are written one after the other, a few streams at a time.
-      for (int r = 0; r < rows; r += tile.rows_count) {
-        const int r0 = std::min(r, rows - tile.rows_count);
-        tile.weight = weight + static_cast<std::ptrdiff_t>(first_out + r0) * k_count;
-        tile.start = bias + first_out + r0;
-        for (int oh = 0; oh < g.output_height; ++oh) {
-          for (int ic = 0; ic < g.in_group_size; ++ic) {
-            for (int kh = 0; kh < g.kernel_height; ++kh) {
-              const long long ih = static_cast<long long>(oh) * g.stride_height +
-                                   static_cast<long long>(kh) * g.dilation_h - g.padding_up;
-              input_rows[static_cast<std::size_t>(ic) * g.kernel_height + kh] =
-                  ih >= 0 && ih < g.input_height ? group_input + ic * in_plane + ih * g.input_width : zeros.data();
+  // The window-column terms of a block of vectors of an output row, then
+  // the convolution over those vectors.
+  for (std::size_t first = 0; first < vectors.size(); first += block) {
+    const std::size_t last = std::min(vectors.size(), first + block);
+    columns.clear();
+    for (std::size_t v = first; v < last; ++v) {
+      for (int kw = 0; kw < g.kernel_width; ++kw) {
+        columns.push_back(column_term(g, path.lanes, vectors[v].first, kw, stored));
+      }
+    }
+    for (int n = 0; n < g.batch_size; ++n) {
+      for (int group = 0; group < g.groups; ++group) {
+        const int first_out = group * g.out_group_size;
+        const float* group_input =
+            input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group * g.in_group_size) * in_plane;
+        float* group_out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * out_plane;
+        // One block of output channels at a time over the whole output
+        // plane: its rows are written one after the other, a few streams at
+        // a time.
+        for (int r = 0; r < rows; r += tile.rows_count) {
+          const int r0 = std::min(r, rows - tile.rows_count);
+          tile.weight = weight + static_cast<std::ptrdiff_t>(first_out + r0) * k_count;
+          tile.start = bias + first_out + r0;
+          for (int oh = 0; oh < g.output_height; ++oh) {
+            for (int ic = 0; ic < g.in_group_size; ++ic) {
+              for (int kh = 0; kh < g.kernel_height; ++kh) {
+                const long long ih = static_cast<long long>(oh) * g.stride_height +
+                                     static_cast<long long>(kh) * g.dilation_h - g.padding_up;
+                input_rows[static_cast<std::size_t>(ic) * g.kernel_height + kh] =
+                    ih >= 0 && ih < g.input_height ? group_input + ic * in_plane + ih * g.input_width : zeros.data();
+              }
             }
-          }
-          for (std::size_t i = 0; i < vectors.size(); ++i) {
-            tile.columns = columns.data() + i * g.kernel_width;
-            tile.out = group_out + r0 * out_plane + static_cast<std::ptrdiff_t>(oh) * g.output_width + vectors[i].first;
-            path.conv->direct(tile);
+            for (std::size_t v = first; v < last; ++v) {
+              tile.columns = columns.data() + (v - first) * g.kernel_width;
+              tile.out =
+                  group_out + r0 * out_plane + static_cast<std::ptrdiff_t>(oh) * g.output_width + vectors[v].first;
+              path.conv->direct(tile);
+            }
           }
         }
       }

@@ -51,20 +51,21 @@ struct ColumnTerm {
 //
 // over the window terms t = kh * kernel_width + kw in order, one rounded
 // product added at a time. Row kh of the window of output row oh is input
-// row input_rows[oh * kernel_height + kh], or `zeros` (input_width zeros)
-// where that is -1 (the padding). The output row is computed in vectors of
-// the path's lanes starting at output column vector_columns[v]; the terms of
-// vector v and window column kw read columns[v * kernel_width + kw]. Each
-// vector stores all its lanes, or only `stored_lanes` when that is smaller.
+// row oh x stride_height + kh x dilation_h - padding_up, or `zeros`
+// (input_width zeros) where that lies outside the input. The output row is
+// computed in `vectors` vectors of the path's lanes, vector v starting at
+// output column vector_columns[v]; its terms for window column kw read as
+// columns[v * kernel_width + kw] says. Each vector stores all its lanes, or
+// only `stored_lanes` when that is smaller.
 struct DepthwisePlane {
   const float* channel;
   const float* zeros;
-  int input_width;
-  const int* input_rows;
+  int input_height, input_width;
+  int stride_height, dilation_h, padding_up;
   int inner_rows_first, inner_rows_end;        // output rows whose every window row is an input row
   std::ptrdiff_t window_row_step;              // floats between the input rows of two window rows
   int dilation_w;                              // columns between two window columns
-  int whole_vectors_first, whole_vectors_end;  // vectors whose every term is whole
+  int whole_vectors_first, whole_vectors_end;  // vectors a vector apart whose every term is whole
   int output_height, output_width, kernel_height, kernel_width;
   int column_stride;
   const int* vector_columns;

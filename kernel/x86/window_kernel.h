@@ -52,6 +52,13 @@ void band_rows(const DepthwisePlane& p, int first, int (&oh)[Rows]) {
   for (int r = 0; r < Rows; ++r) oh[r] = first + r < p.output_height ? first + r : p.output_height - 1;
 }
 
+// Input row kh of the window of output row oh, or the row of zeros.
+inline const float* window_row(const DepthwisePlane& p, int oh, int kh) {
+  const long long ih =
+      static_cast<long long>(oh) * p.stride_height + static_cast<long long>(kh) * p.dilation_h - p.padding_up;
+  return ih < 0 || ih >= p.input_height ? p.zeros : p.channel + ih * p.input_width;
+}
+
 template <typename Isa, int Rows, int Vectors>
 void store_chunk(const DepthwisePlane& p, const int (&oh)[Rows], int v, typename Isa::Vec (&acc)[Rows][Vectors]) {
 #pragma GCC unroll 8
@@ -76,8 +83,7 @@ void depthwise_inside(const DepthwisePlane& p, int first, int v, int count) {
   const float* top[Rows];
 #pragma GCC unroll 8
   for (int r = 0; r < Rows; ++r) {
-    top[r] = p.channel + static_cast<std::ptrdiff_t>(p.input_rows[oh[r] * p.kernel_height]) * p.input_width +
-             p.columns[static_cast<std::ptrdiff_t>(v) * p.kernel_width].column;
+    top[r] = window_row(p, oh[r], 0) + p.columns[static_cast<std::ptrdiff_t>(v) * p.kernel_width].column;
   }
   for (int next = 0; next < count; next += Vectors) {
     const int done = next + Vectors <= count ? next : count - Vectors;
@@ -127,8 +133,7 @@ void depthwise_chunk(const DepthwisePlane& p, int first, int v) {
     const float* rows[Rows];
 #pragma GCC unroll 8
     for (int r = 0; r < Rows; ++r) {
-      const int ih = p.input_rows[oh[r] * p.kernel_height + kh];
-      rows[r] = ih < 0 ? p.zeros : p.channel + static_cast<std::ptrdiff_t>(ih) * p.input_width;
+      rows[r] = window_row(p, oh[r], kh);
     }
     for (int kw = 0; kw < p.kernel_width; ++kw, ++weight) {
       const Vec w = Isa::broadcast(*weight);
