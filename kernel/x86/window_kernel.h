@@ -132,9 +132,7 @@ void depthwise_chunk(const DepthwisePlane& p, int first, int v) {
   for (int kh = 0; kh < p.kernel_height; ++kh) {
     const float* rows[Rows];
 #pragma GCC unroll 8
-    for (int r = 0; r < Rows; ++r) {
-      rows[r] = window_row(p, oh[r], kh);
-    }
+    for (int r = 0; r < Rows; ++r) rows[r] = window_row(p, oh[r], kh);
     for (int kw = 0; kw < p.kernel_width; ++kw, ++weight) {
       const Vec w = Isa::broadcast(*weight);
 #pragma GCC unroll 4
@@ -165,8 +163,9 @@ void depthwise_chunks(const DepthwisePlane& p, int first, int v, int end) {
 }
 
 // Bands of Isa::depthwise_rows output rows, the last one moved back to end
-// at the last row (rows computed twice get the same bits); in each, groups
-// of Isa::depthwise_vectors vectors, then single ones.
+// at the last row (rows computed twice get the same bits), in chunks of
+// Isa::depthwise_vectors vectors: those that read the padding or lie at the
+// row's ends one term at a time, the others in the load-only inner loop.
 template <typename Isa, int Stride>
 void depthwise_plane(const DepthwisePlane& p) {
   constexpr int rows = Isa::depthwise_rows;
@@ -217,8 +216,9 @@ void direct_tile(const DirectTile& t) {
       for (int kw = 0; kw < t.kernel_width; ++kw, ++weight) {
         const Vec x = load_columns<Isa, Stride>(row, t.columns[kw], t.column_stride);
 #pragma GCC unroll 16
-        for (int r = 0; r < Rows; ++r)
+        for (int r = 0; r < Rows; ++r) {
           acc[r] = Isa::add(acc[r], Isa::mul(x, Isa::broadcast(weight[r * t.weight_stride])));
+        }
       }
     }
   }
