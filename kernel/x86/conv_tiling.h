@@ -14,8 +14,8 @@ struct ConvGeometry {
 
 // The convolution on the active instruction-set path. Every output element
 // starts from its channel's bias and adds its products one at a time in the
-// order input channel, kernel row, kernel column, with zero for each term
-// that falls on the padding, exactly as the direct loop nest does; it is
-// vectorised across output positions only. The caller has checked the
+// order input channel, kernel row, kernel column, with +0.0 as the input of
+// each term that falls on the padding, exactly as the direct loop nest does;
+// it is vectorised across output positions only. The caller has checked the
 // geometry against the buffers, and out overlaps none of the inputs.
 void conv_tiled(const ConvGeometry& geometry, const float* input, const float* weight, const float* bias, float* out);
