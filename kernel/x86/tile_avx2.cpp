@@ -37,6 +37,7 @@ struct Avx2 {
   static Vec load_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
     return _mm256_maskload_ps(moved(row, column), lane_mask(floats));
   }
+  static Vec load_masked(const float* row, const ColumnTerm& t) { return load_masked(row, t.column, t.floats); }
   static Vec even_of(Vec low, Vec high) {
     // 0x88 takes floats 0 and 2 of each 128-bit half of both; 0xD8 puts the
     // four pairs back in order.
@@ -44,8 +45,8 @@ struct Avx2 {
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), 0xD8));
   }
   static Vec load_even(const float* p) { return even_of(_mm256_loadu_ps(p), _mm256_loadu_ps(p + lanes)); }
-  static Vec load_even_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
-    return even_of(load_masked(row, column, floats), load_masked(row, column + lanes, floats >> lanes));
+  static Vec load_even_masked(const float* row, const ColumnTerm& t) {
+    return even_of(load_masked(row, t.column, t.floats), load_masked(row, t.column + lanes, t.floats >> lanes));
   }
   static void store_range(float* p, int count, Vec v) { _mm256_maskstore_ps(p, lane_mask((1u << count) - 1), v); }
 };

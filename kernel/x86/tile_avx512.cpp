@@ -29,17 +29,17 @@ struct Avx512 {
     return x;
   }
 
-  static Vec load_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
-    return _mm512_maskz_loadu_ps(static_cast<__mmask16>(floats), moved(row, column));
+  static Vec load_masked(const float* row, const ColumnTerm& t) {
+    return _mm512_maskz_loadu_ps(static_cast<__mmask16>(t.floats), moved(row, t.column));
   }
   static Vec even_of(Vec low, Vec high) {
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     return _mm512_permutex2var_ps(low, evens, high);
   }
   static Vec load_even(const float* p) { return even_of(_mm512_loadu_ps(p), _mm512_loadu_ps(p + lanes)); }
-  static Vec load_even_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
-    return even_of(_mm512_maskz_loadu_ps(static_cast<__mmask16>(floats), moved(row, column)),
-                   _mm512_maskz_loadu_ps(static_cast<__mmask16>(floats >> lanes), moved(row, column + lanes)));
+  static Vec load_even_masked(const float* row, const ColumnTerm& t) {
+    return even_of(_mm512_maskz_loadu_ps(static_cast<__mmask16>(t.floats), moved(row, t.column)),
+                   _mm512_maskz_loadu_ps(static_cast<__mmask16>(t.floats >> lanes), moved(row, t.column + lanes)));
   }
   static void store_range(float* p, int count, Vec v) {
     _mm512_mask_storeu_ps(p, static_cast<__mmask16>((1u << count) - 1), v);

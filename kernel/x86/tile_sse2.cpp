@@ -10,9 +10,9 @@ namespace {
 struct Sse2 {
   using Vec = __m128;
   static constexpr int lanes = kSse2Lanes;
-  // Output rows and vectors of a depthwise chunk: 12 accumulators.
+  // Output rows and vectors of a depthwise chunk: 8 accumulators.
   static constexpr int depthwise_rows = 4;
-  static constexpr int depthwise_vectors = 3;
+  static constexpr int depthwise_vectors = 2;
   static Vec load(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm_set1_ps(x); }
@@ -27,13 +27,9 @@ struct Sse2 {
   }
 
   // No masked loads before AVX: the lanes read are gathered one by one.
-  static Vec load_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
-    return gather(row, column, 1, floats);
-  }
+  static Vec load_masked(const float* row, const ColumnTerm& t) { return gather(row, t.column, 1, t.floats); }
   static Vec load_even(const float* p) { return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + lanes), 0x88); }
-  static Vec load_even_masked(const float* row, std::ptrdiff_t column, unsigned floats) {
-    return gather(row, column, 2, floats);
-  }
+  static Vec load_even_masked(const float* row, const ColumnTerm& t) { return gather(row, t.column, 2, t.floats); }
   static Vec gather(const float* row, std::ptrdiff_t column, int stride, unsigned floats) {
     float lane[lanes];
     for (int j = 0; j < lanes; ++j) lane[j] = floats >> (j * stride) & 1 ? row[column + j * stride] : 0.0f;

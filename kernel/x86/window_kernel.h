@@ -24,10 +24,8 @@ inline const float* moved(const float* p, std::ptrdiff_t floats) {
 // loaded as vectors; any other (Stride 0) is gathered lane by lane.
 template <typename Isa, int Stride>
 typename Isa::Vec load_columns(const float* row, const ColumnTerm& term, int stride) {
-  if (Stride == 1) return term.whole ? Isa::load(row + term.column) : Isa::load_masked(row, term.column, term.floats);
-  if (Stride == 2) {
-    return term.whole ? Isa::load_even(row + term.column) : Isa::load_even_masked(row, term.column, term.floats);
-  }
+  if (Stride == 1) return term.whole ? Isa::load(row + term.column) : Isa::load_masked(row, term);
+  if (Stride == 2) return term.whole ? Isa::load_even(row + term.column) : Isa::load_even_masked(row, term);
   alignas(64) float lane[Isa::lanes] = {};
   for (int j = 0; j < Isa::lanes; ++j) {
     if (term.lanes >> j & 1) lane[j] = row[term.column + static_cast<std::ptrdiff_t>(j) * stride];
@@ -175,16 +173,12 @@ void depthwise_plane(const DepthwisePlane& p) {
     const int first = r <= last_band ? r : last_band > 0 ? last_band : 0;
     const int last = first + rows <= p.output_height ? first + rows - 1 : p.output_height - 1;
     const int a = p.whole_vectors_first, b = p.whole_vectors_end;
-    if (Stride == 0 || first < p.inner_rows_first || last >= p.inner_rows_end || a >= b) {
+    if (Stride == 0 || first < p.inner_rows_first || last >= p.inner_rows_end || b - a < vectors) {
       depthwise_chunks<Isa, Stride, rows, vectors>(p, first, 0, p.vectors);
       continue;
     }
     depthwise_chunks<Isa, Stride, rows, vectors>(p, first, 0, a);
-    if (b - a >= vectors) {
-      depthwise_inside<Isa, Stride, rows, vectors>(p, first, a, b - a);
-    } else {
-      depthwise_inside<Isa, Stride, rows, 1>(p, first, a, b - a);
-    }
+    depthwise_inside<Isa, Stride, rows, vectors>(p, first, a, b - a);
     depthwise_chunks<Isa, Stride, rows, vectors>(p, first, b, p.vectors);
   }
 }
