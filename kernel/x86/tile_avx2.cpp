@@ -16,18 +16,8 @@ struct Avx2 {
   static Vec load(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm256_set1_ps(x); }
-  // In assembly so that the compiler cannot swap the operands.
-  static Vec mul(Vec x, Vec y) {
-    Vec r;
-    __asm__("vmulps %2, %1, %0" : "=x"(r) : "x"(x), "x"(y));
-    return r;
-  }
-  // The sum is written over the first operand: a running sum stays in its
-  // register.
-  static Vec add(Vec x, Vec y) {
-    __asm__("vaddps %1, %0, %0" : "+x"(x) : "x"(y));
-    return x;
-  }
+  static Vec mul(Vec x, Vec y) { return vex_mul(x, y); }
+  static Vec add(Vec x, Vec y) { return vex_add(x, y); }
 
   // All ones in the lanes whose bit is set in the low eight of `bits`.
   static __m256i lane_mask(unsigned bits) {

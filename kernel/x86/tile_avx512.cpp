@@ -16,18 +16,8 @@ struct Avx512 {
   static Vec load(const float* p) { return _mm512_loadu_ps(p); }
   static void store(float* p, Vec v) { _mm512_storeu_ps(p, v); }
   static Vec broadcast(float x) { return _mm512_set1_ps(x); }
-  // In assembly so that the compiler cannot swap the operands.
-  static Vec mul(Vec x, Vec y) {
-    Vec r;
-    __asm__("vmulps %2, %1, %0" : "=v"(r) : "v"(x), "v"(y));
-    return r;
-  }
-  // The sum is written over the first operand: a running sum stays in its
-  // register.
-  static Vec add(Vec x, Vec y) {
-    __asm__("vaddps %1, %0, %0" : "+v"(x) : "v"(y));
-    return x;
-  }
+  static Vec mul(Vec x, Vec y) { return vex_mul(x, y); }
+  static Vec add(Vec x, Vec y) { return vex_add(x, y); }
 
   static Vec load_masked(const float* row, const ColumnTerm& t) {
     return _mm512_maskz_loadu_ps(static_cast<__mmask16>(t.floats), moved(row, t.column));

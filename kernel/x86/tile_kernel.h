@@ -12,6 +12,23 @@
 // mixes them.
 namespace {
 
+// The AVX and AVX-512 multiply and add, in assembly so that the compiler
+// cannot swap the operands (x86 keeps the first one's NaN). The sum is
+// written over its first operand, so a running sum stays in its register.
+// "v" is any vector register the source's target flags allow.
+template <typename Vec>
+Vec vex_mul(Vec x, Vec y) {
+  Vec r;
+  __asm__("vmulps %2, %1, %0" : "=v"(r) : "v"(x), "v"(y));
+  return r;
+}
+
+template <typename Vec>
+Vec vex_add(Vec x, Vec y) {
+  __asm__("vaddps %1, %0, %0" : "+v"(x) : "v"(y));
+  return x;
+}
+
 // Which operand of a tile's multiply is the input, and so comes first.
 enum class InputIs { a, b };
 
