@@ -10,10 +10,25 @@ bool depthwise_applies(const ConvGeometry& g, const TilePath& path) {
   return g.in_group_size == 1 && g.out_group_size < path.block_rows && g.kernel_height >= 1 && g.kernel_width >= 1;
 }
 
-void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
-                    const float* bias, float* out) {
+namespace {
+
+// Whether a copy of one input plane with its padding stays within a small
+// multiple of the input and output planes. In double: the product can pass
+// the 64-bit range, and only its size against the bound matters.
+bool padding_is_modest(const ConvGeometry& g) {
+  constexpr double kSlackFloats = 4096;
+  const double padded = (double{1} * g.input_height + g.padding_up + g.padding_down) *
+                        (double{1} * g.input_width + g.padding_left + g.padding_right);
+  const double planes = double{1} * g.input_height * g.input_width + double{1} * g.output_height * g.output_width;
+  return padded <= 4 * planes + kSlackFloats;
+}
+
+// The planes of the convolution, each output channel from the input plane
+// that plane_of(n, group) gives for its image and group.
+template <typename PlaneOf>
+void depthwise_planes(const ConvGeometry& g, const TilePath& path, const PlaneOf& plane_of, const float* weight,
+                      const float* bias, float* out) {
   const int taps = g.kernel_height * g.kernel_width;
-  const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
   const std::ptrdiff_t out_plane = static_cast<std::ptrdiff_t>(g.output_height) * g.output_width;
   const std::vector<float> zeros(g.input_width, 0.0f);
 
@@ -73,7 +88,7 @@ void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* in
     plane.vectors = vectors;
     for (int n = 0; n < g.batch_size; ++n) {
       for (int group = 0; group < g.groups; ++group) {
-        plane.channel = input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group) * in_plane;
+        plane.channel = plane_of(n, group);
         for (int oc = 0; oc < g.out_group_size; ++oc) {
           const int out_c = group * g.out_group_size + oc;
           plane.weight = weight + static_cast<std::ptrdiff_t>(out_c) * taps;
@@ -84,4 +99,36 @@ void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* in
       }
     }
   }
+}
+
+}  // namespace
+
+void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
+                    const float* bias, float* out) {
+  const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
+  const auto plane_in_input = [&](int n, int group) {
+    return input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group) * in_plane;
+  };
+  const bool padded = g.padding_left > 0 || g.padding_right > 0 || g.padding_up > 0 || g.padding_down > 0;
+  if (path.masked_loads || !padded || !padding_is_modest(g)) {
+    depthwise_planes(g, path, plane_in_input, weight, bias, out);
+    return;
+  }
+  // Without masked loads the edges of a plane cost far more than its
+  // inside: each input plane is copied into a zeroed one with its padding,
+  // over which every window lies inside.
+  ConvGeometry inside = g;
+  inside.input_height = g.input_height + g.padding_up + g.padding_down;
+  inside.input_width = g.input_width + g.padding_left + g.padding_right;
+  inside.padding_left = inside.padding_right = inside.padding_up = inside.padding_down = 0;
+  std::vector<float> copy(static_cast<std::size_t>(inside.input_height) * inside.input_width, 0.0f);
+  const auto plane_in_copy = [&](int n, int group) {
+    const float* from = plane_in_input(n, group);
+    float* to = copy.data() + static_cast<std::ptrdiff_t>(g.padding_up) * inside.input_width + g.padding_left;
+    for (int row = 0; row < g.input_height; ++row, from += g.input_width, to += inside.input_width) {
+      std::copy(from, from + g.input_width, to);
+    }
+    return static_cast<const float*>(copy.data());
+  };
+  depthwise_planes(inside, path, plane_in_copy, weight, bias, out);
 }

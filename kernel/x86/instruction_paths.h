@@ -12,11 +12,12 @@
 // included (see tile_paths.h).
 struct TilePath {
   const char* name;
-  int lanes;        // floats per vector
-  int block_rows;   // rows of the block tiles; the row tiles compute a single row
-  int columns;      // columns of the wide tiles; the narrow ones have `lanes`
-  int direct_rows;  // rows of the direct tiles
-  TileFn block;     // the gemm's tiles
+  int lanes;          // floats per vector
+  int block_rows;     // rows of the block tiles; the row tiles compute a single row
+  int columns;        // columns of the wide tiles; the narrow ones have `lanes`
+  int direct_rows;    // rows of the direct tiles
+  bool masked_loads;  // loads vectors with lanes masked off
+  TileFn block;       // the gemm's tiles
   TileFn row;
   const ConvKernels* conv;
   ClipFn clip;
