@@ -12,6 +12,8 @@ bool depthwise_applies(const ConvGeometry& geometry, const TilePath& path);
 // The convolution one output channel at a time, vectorised across output
 // columns and read straight from the input: window terms on the padding read
 // +0.0 (masked lanes, or a row of zeros), so they add 0 x weight like every
-// other term. Same preconditions as conv_tiled.
+// other term. A path without masked loads reads a zeroed copy of each input
+// plane with its padding instead, when that copy stays small. Same
+// preconditions as conv_tiled.
 void conv_depthwise(const ConvGeometry& geometry, const TilePath& path, const float* input, const float* weight,
                     const float* bias, float* out);
