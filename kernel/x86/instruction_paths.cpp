@@ -7,11 +7,11 @@ namespace {
 
 // clang-format off
 const TilePath kAvx512{"avx512", kAvx512Lanes, kAvx512BlockRows, kAvx512Columns, kAvx512DirectRows, true,
-    tile_block_avx512, tile_row_avx512, &kAvx512ConvKernels, clip_avx512, gemm_rows_avx512, gemm_transposed_avx512};
+    &kAvx512ConvKernels, clip_avx512, gemm_rows_avx512, gemm_transposed_avx512};
 const TilePath kAvx2{"avx2", kAvx2Lanes, kAvx2BlockRows, kAvx2Columns, kAvx2DirectRows, true,
-    tile_block_avx2, tile_row_avx2, &kAvx2ConvKernels, clip_avx2, gemm_rows_avx2, gemm_transposed_avx2};
+    &kAvx2ConvKernels, clip_avx2, gemm_rows_avx2, gemm_transposed_avx2};
 const TilePath kSse2{"sse2", kSse2Lanes, kSse2BlockRows, kSse2Columns, kSse2DirectRows, false,
-    tile_block_sse2, tile_row_sse2, &kSse2ConvKernels, clip_sse2, gemm_rows_sse2, gemm_transposed_sse2};
+    &kSse2ConvKernels, clip_sse2, gemm_rows_sse2, gemm_transposed_sse2};
 // clang-format on
 
 // The CPU is asked once per process.

@@ -17,8 +17,6 @@ struct TilePath {
   int columns;        // columns of the wide tiles; the narrow ones have `lanes`
   int direct_rows;    // rows of the direct tiles
   bool masked_loads;  // loads vectors with lanes masked off
-  TileFn block;       // the gemm's tiles
-  TileFn row;
   const ConvKernels* conv;
   ClipFn clip;
   GemmRowsFn gemm_rows;              // `columns` wide

@@ -3,21 +3,16 @@
 
 #include "kernel/x86/tile_kernel.h"
 #include "kernel/x86/tile_paths.h"
+#include "kernel/x86/vector_avx2.h"
 #include "kernel/x86/window_kernel.h"
 
 namespace {
 
-struct Avx2 {
-  using Vec = __m256;
-  static constexpr int lanes = kAvx2Lanes;
+// The shared vector interface with what the convolution loops add to it.
+struct ConvAvx2 : Avx2 {
   // Output rows and vectors of a depthwise chunk: 8 accumulators.
   static constexpr int depthwise_rows = 4;
   static constexpr int depthwise_vectors = 2;
-  static Vec load(const float* p) { return _mm256_loadu_ps(p); }
-  static void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
-  static Vec broadcast(float x) { return _mm256_set1_ps(x); }
-  static Vec mul(Vec x, Vec y) { return vex_mul(x, y); }
-  static Vec add(Vec x, Vec y) { return vex_add(x, y); }
 
   // All ones in the lanes whose bit is set in the low eight of `bits`.
   static __m256i lane_mask(unsigned bits) {
@@ -41,23 +36,13 @@ struct Avx2 {
   static void store_range(float* p, int count, Vec v) { _mm256_maskstore_ps(p, lane_mask((1u << count) - 1), v); }
 };
 
-constexpr int kVectors = kAvx2Columns / Avx2::lanes;
+constexpr int kVectors = kAvx2Columns / ConvAvx2::lanes;
 
 }  // namespace
 
-void tile_block_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                     const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx2, kAvx2BlockRows, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void tile_row_avx2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                   const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx2, 1, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-extern const ConvKernels kAvx2ConvKernels{tile<Avx2, kAvx2BlockRows, kVectors, InputIs::b>,
-                                          tile<Avx2, 1, kVectors, InputIs::b>,
-                                          tile<Avx2, kAvx2BlockRows, 1, InputIs::b>,
-                                          tile<Avx2, 1, 1, InputIs::b>,
-                                          depthwise<Avx2>,
-                                          direct<Avx2, kAvx2DirectRows>};
+extern const ConvKernels kAvx2ConvKernels{tile<ConvAvx2, kAvx2BlockRows, kVectors>,
+                                          tile<ConvAvx2, 1, kVectors>,
+                                          tile<ConvAvx2, kAvx2BlockRows, 1>,
+                                          tile<ConvAvx2, 1, 1>,
+                                          depthwise<ConvAvx2>,
+                                          direct<ConvAvx2, kAvx2DirectRows>};

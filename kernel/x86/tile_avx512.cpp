@@ -3,21 +3,16 @@
 
 #include "kernel/x86/tile_kernel.h"
 #include "kernel/x86/tile_paths.h"
+#include "kernel/x86/vector_avx512.h"
 #include "kernel/x86/window_kernel.h"
 
 namespace {
 
-struct Avx512 {
-  using Vec = __m512;
-  static constexpr int lanes = kAvx512Lanes;
+// The shared vector interface with what the convolution loops add to it.
+struct ConvAvx512 : Avx512 {
   // Output rows and vectors of a depthwise chunk: 16 accumulators.
   static constexpr int depthwise_rows = 8;
   static constexpr int depthwise_vectors = 2;
-  static Vec load(const float* p) { return _mm512_loadu_ps(p); }
-  static void store(float* p, Vec v) { _mm512_storeu_ps(p, v); }
-  static Vec broadcast(float x) { return _mm512_set1_ps(x); }
-  static Vec mul(Vec x, Vec y) { return vex_mul(x, y); }
-  static Vec add(Vec x, Vec y) { return vex_add(x, y); }
 
   static Vec load_masked(const float* row, const ColumnTerm& t) {
     return _mm512_maskz_loadu_ps(static_cast<__mmask16>(t.floats), moved(row, t.column));
@@ -36,23 +31,13 @@ struct Avx512 {
   }
 };
 
-constexpr int kVectors = kAvx512Columns / Avx512::lanes;
+constexpr int kVectors = kAvx512Columns / ConvAvx512::lanes;
 
 }  // namespace
 
-void tile_block_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                       const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx512, kAvx512BlockRows, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void tile_row_avx512(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                     const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Avx512, 1, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-extern const ConvKernels kAvx512ConvKernels{tile<Avx512, kAvx512BlockRows, kVectors, InputIs::b>,
-                                            tile<Avx512, 1, kVectors, InputIs::b>,
-                                            tile<Avx512, kAvx512BlockRows, 1, InputIs::b>,
-                                            tile<Avx512, 1, 1, InputIs::b>,
-                                            depthwise<Avx512>,
-                                            direct<Avx512, kAvx512DirectRows>};
+extern const ConvKernels kAvx512ConvKernels{tile<ConvAvx512, kAvx512BlockRows, kVectors>,
+                                            tile<ConvAvx512, 1, kVectors>,
+                                            tile<ConvAvx512, kAvx512BlockRows, 1>,
+                                            tile<ConvAvx512, 1, 1>,
+                                            depthwise<ConvAvx512>,
+                                            direct<ConvAvx512, kAvx512DirectRows>};

@@ -12,30 +12,10 @@
 // mixes them.
 namespace {
 
-// The AVX and AVX-512 multiply and add, in assembly so that the compiler
-// cannot swap the operands (x86 keeps the first one's NaN). The sum is
-// written over its first operand, so a running sum stays in its register.
-// "v" is any vector register the source's target flags allow.
-template <typename Vec>
-Vec vex_mul(Vec x, Vec y) {
-  Vec r;
-  __asm__("vmulps %2, %1, %0" : "=v"(r) : "v"(x), "v"(y));
-  return r;
-}
-
-template <typename Vec>
-Vec vex_add(Vec x, Vec y) {
-  __asm__("vaddps %1, %0, %0" : "+v"(x) : "v"(y));
-  return x;
-}
-
-// Which operand of a tile's multiply is the input, and so comes first.
-enum class InputIs { a, b };
-
 // Rows x (Vectors x lanes) accumulators held in registers. Each lane starts
 // from its row's start value and adds its products in increasing k, a
 // multiply then a separate add.
-template <typename Isa, int Rows, int Vectors, InputIs input>
+template <typename Isa, int Rows, int Vectors>
 void tile(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb, const float* start,
           float* out, std::ptrdiff_t ldo) {
   using Vec = typename Isa::Vec;
@@ -56,8 +36,7 @@ void tile(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::
       const Vec w = Isa::broadcast(a[r * lda + k]);
 #pragma GCC unroll 16
       for (int v = 0; v < Vectors; ++v) {
-        const Vec product = input == InputIs::b ? Isa::mul(x[v], w) : Isa::mul(w, x[v]);
-        acc[r][v] = Isa::add(acc[r][v], product);
+        acc[r][v] = Isa::add(acc[r][v], Isa::mul(x[v], w));
       }
     }
     b += ldb;

@@ -15,19 +15,16 @@
 // This header is included by the instruction-set sources, which are compiled
 // with their own target flags: it declares, it defines nothing.
 
-// The gemm tile: for r < its rows and j < its columns,
+// The convolution tiles: for r < their rows and j < their columns (the
+// path's columns, or its lanes for the narrow ones),
 //
-//   out[r * ldo + j] = start[r] + a[r * lda + 0] * b[0 * ldb + j]
-//                               + a[r * lda + 1] * b[1 * ldb + j] + ...
+//   out[r * ldo + j] = start[r] + b[0 * ldb + j] * a[r * lda + 0]
+//                               + b[1 * ldb + j] * a[r * lda + 1] + ...
 //
-// adding one rounded product at a time in increasing k from start[r]; a is
-// the input, b the weight. b must have `columns` readable floats in each of
-// its k_count rows; out must not overlap a, b or start.
-//
-// The convolution tiles have the same form with the roles swapped: a holds
-// the weights (one output channel a row), b the input, and each product is
-// b[k * ldb + j] * a[r * lda + k]. Their width is the path's columns, or its
-// lanes for the narrow ones.
+// adding one rounded product at a time in increasing k from start[r]; b is
+// the input, a the weights (one output channel a row). b must have as many
+// readable floats as the tile has columns in each of its k_count rows; out
+// must not overlap a, b or start.
 using TileFn = void (*)(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
                         const float* start, float* out, std::ptrdiff_t ldo);
 
@@ -128,17 +125,3 @@ struct ConvKernels {
 extern const ConvKernels kSse2ConvKernels;
 extern const ConvKernels kAvx2ConvKernels;
 extern const ConvKernels kAvx512ConvKernels;
-
-// The gemm tiles of each path.
-void tile_block_sse2(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
-                     std::ptrdiff_t);
-void tile_row_sse2(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
-                   std::ptrdiff_t);
-void tile_block_avx2(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
-                     std::ptrdiff_t);
-void tile_row_avx2(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
-                   std::ptrdiff_t);
-void tile_block_avx512(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
-                       std::ptrdiff_t);
-void tile_row_avx512(int, const float*, std::ptrdiff_t, const float*, std::ptrdiff_t, const float*, float*,
-                     std::ptrdiff_t);

@@ -3,28 +3,16 @@
 
 #include "kernel/x86/tile_kernel.h"
 #include "kernel/x86/tile_paths.h"
+#include "kernel/x86/vector_sse2.h"
 #include "kernel/x86/window_kernel.h"
 
 namespace {
 
-struct Sse2 {
-  using Vec = __m128;
-  static constexpr int lanes = kSse2Lanes;
+// The shared vector interface with what the convolution loops add to it.
+struct ConvSse2 : Sse2 {
   // Output rows and vectors of a depthwise chunk: 8 accumulators.
   static constexpr int depthwise_rows = 4;
   static constexpr int depthwise_vectors = 2;
-  static Vec load(const float* p) { return _mm_loadu_ps(p); }
-  static void store(float* p, Vec v) { _mm_storeu_ps(p, v); }
-  static Vec broadcast(float x) { return _mm_set1_ps(x); }
-  // In assembly so that the compiler cannot swap the operands.
-  static Vec mul(Vec x, Vec y) {
-    __asm__("mulps %1, %0" : "+x"(x) : "x"(y));
-    return x;
-  }
-  static Vec add(Vec x, Vec y) {
-    __asm__("addps %1, %0" : "+x"(x) : "x"(y));
-    return x;
-  }
 
   // No masked loads before AVX: the lanes read are gathered one by one.
   static Vec load_masked(const float* row, const ColumnTerm& t) { return gather(row, t.column, 1, t.floats); }
@@ -42,23 +30,13 @@ struct Sse2 {
   }
 };
 
-constexpr int kVectors = kSse2Columns / Sse2::lanes;
+constexpr int kVectors = kSse2Columns / ConvSse2::lanes;
 
 }  // namespace
 
-void tile_block_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                     const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Sse2, kSse2BlockRows, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-void tile_row_sse2(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                   const float* start, float* out, std::ptrdiff_t ldo) {
-  tile<Sse2, 1, kVectors, InputIs::a>(k_count, a, lda, b, ldb, start, out, ldo);
-}
-
-extern const ConvKernels kSse2ConvKernels{tile<Sse2, kSse2BlockRows, kVectors, InputIs::b>,
-                                          tile<Sse2, 1, kVectors, InputIs::b>,
-                                          tile<Sse2, kSse2BlockRows, 1, InputIs::b>,
-                                          tile<Sse2, 1, 1, InputIs::b>,
-                                          depthwise<Sse2>,
-                                          direct<Sse2, kSse2DirectRows>};
+extern const ConvKernels kSse2ConvKernels{tile<ConvSse2, kSse2BlockRows, kVectors>,
+                                          tile<ConvSse2, 1, kVectors>,
+                                          tile<ConvSse2, kSse2BlockRows, 1>,
+                                          tile<ConvSse2, 1, 1>,
+                                          depthwise<ConvSse2>,
+                                          direct<ConvSse2, kSse2DirectRows>};
