@@ -4,7 +4,9 @@
 // lines, the median time per node class and outside the kernels (log lines,
 // the predictor's loop).
 //
-//   zorvel_network_bench [--path=avx512|avx2|sse2|all] [--runs=N] [--warmup=N]
+//   zorvel_network_bench [--path=avx512|avx2|sse2|all] [--runs=N] [--warmup=N] [--nodes]
+//
+// --nodes adds the median time of every node, with its output's shape.
 //
 // Without --path the widest path of this CPU runs. For A/B comparisons pin
 // it to one core (taskset -c 3 ...).
@@ -92,6 +94,7 @@ struct Options {
   std::string path;
   int runs = 30;
   int warmup = 5;
+  bool nodes = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -104,9 +107,11 @@ Options parse(int argc, char** argv) {
       options.runs = std::max(1, std::atoi(arg.c_str() + 7));
     } else if (arg.rfind("--warmup=", 0) == 0) {
       options.warmup = std::max(0, std::atoi(arg.c_str() + 9));
+    } else if (arg == "--nodes") {
+      options.nodes = true;
     } else {
       throw std::invalid_argument("unknown argument " + arg +
-                                  " (use --path=avx512|avx2|sse2|all, --runs=N, --warmup=N)");
+                                  " (use --path=avx512|avx2|sse2|all, --runs=N, --warmup=N, --nodes)");
     }
   }
   return options;
@@ -120,6 +125,7 @@ void bench_path(const std::string& path, const Options& options, const MobileNet
 
   std::vector<double> totals;
   std::array<std::vector<double>, kNodeClassCount> per_class;
+  std::vector<std::vector<double>> per_node(model.node_classes.size());
   std::vector<double> outside;
   for (int i = 0; i < options.warmup; ++i) {
     StdoutTo sink(devnull);
@@ -143,6 +149,7 @@ void bench_path(const std::string& path, const Options& options, const MobileNet
     double in_kernels = 0;
     for (size_t n = 0; n < seconds.size(); ++n) {
       sums[static_cast<int>(model.node_classes[n])] += seconds[n] * 1e3;
+      per_node[n].push_back(seconds[n] * 1e3);
       in_kernels += seconds[n] * 1e3;
     }
     for (int c = 0; c < kNodeClassCount; ++c) per_class[c].push_back(sums[c]);
@@ -156,6 +163,15 @@ void bench_path(const std::string& path, const Options& options, const MobileNet
     std::printf("  %-22s %8.3f\n", label.c_str(), median(per_class[c]));
   }
   std::printf("  %-22s %8.3f\n", "outside kernels", median(outside));
+  if (options.nodes) {
+    const auto& outputs = predictor.dump_all_outputs();
+    for (size_t n = 0; n < per_node.size(); ++n) {
+      std::string shape;
+      for (int d : outputs[n]->get_shape()) shape += (shape.empty() ? "" : "x") + std::to_string(d);
+      std::printf("  node %3zu %-10s %-16s %8.3f\n", n, node_class_name(model.node_classes[n]), shape.c_str(),
+                  median(per_node[n]));
+    }
+  }
   std::fflush(stdout);
 }
 
