@@ -40,9 +40,7 @@ constexpr int kVectors = kAvx2Columns / ConvAvx2::lanes;
 
 }  // namespace
 
-extern const ConvKernels kAvx2ConvKernels{tile<ConvAvx2, kAvx2BlockRows, kVectors>,
-                                          tile<ConvAvx2, 1, kVectors>,
-                                          tile<ConvAvx2, kAvx2BlockRows, 1>,
-                                          tile<ConvAvx2, 1, 1>,
+extern const ConvKernels kAvx2ConvKernels{{tile<ConvAvx2, kAvx2BlockRows, kVectors>, tile<ConvAvx2, 1, kVectors>,
+                                           tile<ConvAvx2, kAvx2BlockRows, 1>, tile<ConvAvx2, 1, 1>},
                                           depthwise<ConvAvx2>,
                                           direct<ConvAvx2, kAvx2DirectRows>};

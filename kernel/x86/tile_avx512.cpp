@@ -35,9 +35,8 @@ constexpr int kVectors = kAvx512Columns / ConvAvx512::lanes;
 
 }  // namespace
 
-extern const ConvKernels kAvx512ConvKernels{tile<ConvAvx512, kAvx512BlockRows, kVectors>,
-                                            tile<ConvAvx512, 1, kVectors>,
-                                            tile<ConvAvx512, kAvx512BlockRows, 1>,
-                                            tile<ConvAvx512, 1, 1>,
-                                            depthwise<ConvAvx512>,
-                                            direct<ConvAvx512, kAvx512DirectRows>};
+extern const ConvKernels kAvx512ConvKernels{
+    {tile<ConvAvx512, kAvx512BlockRows, kVectors>, tile<ConvAvx512, 1, kVectors>, tile<ConvAvx512, kAvx512BlockRows, 1>,
+     tile<ConvAvx512, 1, 1>},
+    depthwise<ConvAvx512>,
+    direct<ConvAvx512, kAvx512DirectRows>};

@@ -4,7 +4,7 @@
 
 #include "kernel/x86/tile_paths.h"
 
-// The tile loop behind every instruction-set path, written against a small
+// The tile loops behind every instruction-set path, written against a small
 // vector interface: Vec, lanes, load, store, broadcast, mul and add (the
 // operand order pinned: x86 keeps the first operand's NaN). Included only by
 // the instruction-set sources; everything here has internal linkage, so each
@@ -12,39 +12,42 @@
 // mixes them.
 namespace {
 
-// Rows x (Vectors x lanes) accumulators held in registers. Each lane starts
-// from its row's start value and adds its products in increasing k, a
-// multiply then a separate add.
+// Rows x (Vectors x lanes) accumulators held in registers, across
+// positions. Each lane starts from its row's start value and adds its
+// products in increasing k, a multiply then a separate add.
 template <typename Isa, int Rows, int Vectors>
-void tile(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb, const float* start,
-          float* out, std::ptrdiff_t ldo) {
+void tile(const PointwiseTile& t) {
   using Vec = typename Isa::Vec;
   constexpr int lanes = Isa::lanes;
+  const float* a = t.weight;
+  const float* b = t.input;
+  float* out = t.out;
+  const std::ptrdiff_t out_stride = t.out_stride;
   Vec acc[Rows][Vectors];
 #pragma GCC unroll 16
   for (int r = 0; r < Rows; ++r) {
-    const Vec first = Isa::broadcast(start[r]);
+    const Vec first = Isa::broadcast(t.start[r]);
 #pragma GCC unroll 16
     for (int v = 0; v < Vectors; ++v) acc[r][v] = first;
   }
-  for (int k = 0; k < k_count; ++k) {
+  for (int k = 0; k < t.k_count; ++k) {
     Vec x[Vectors];
 #pragma GCC unroll 16
     for (int v = 0; v < Vectors; ++v) x[v] = Isa::load(b + v * lanes);
 #pragma GCC unroll 16
     for (int r = 0; r < Rows; ++r) {
-      const Vec w = Isa::broadcast(a[r * lda + k]);
+      const Vec w = Isa::broadcast(a[r * t.weight_stride + k]);
 #pragma GCC unroll 16
       for (int v = 0; v < Vectors; ++v) {
         acc[r][v] = Isa::add(acc[r][v], Isa::mul(x[v], w));
       }
     }
-    b += ldb;
+    b += t.input_stride;
   }
 #pragma GCC unroll 16
   for (int r = 0; r < Rows; ++r) {
 #pragma GCC unroll 16
-    for (int v = 0; v < Vectors; ++v) Isa::store(out + r * ldo + v * lanes, acc[r][v]);
+    for (int v = 0; v < Vectors; ++v) Isa::store(out + r * out_stride + v * lanes, acc[r][v]);
   }
 }
 

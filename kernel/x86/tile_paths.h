@@ -15,18 +15,27 @@
 // This header is included by the instruction-set sources, which are compiled
 // with their own target flags: it declares, it defines nothing.
 
-// The convolution tiles: for r < their rows and j < their columns (the
-// path's columns, or its lanes for the narrow ones),
+// The tiles of a 1x1 convolution over input planes read in place, with
+// their rows (the path's block rows, or one) by their columns (the path's
+// columns, or its lanes when narrow):
 //
-//   out[r * ldo + j] = start[r] + b[0 * ldb + j] * a[r * lda + 0]
-//                               + b[1 * ldb + j] * a[r * lda + 1] + ...
+//   out[j * out_stride + p] = start[j] + input[0 * input_stride + p] * weight[j * weight_stride + 0]
+//                                      + input[1 * input_stride + p] * weight[j * weight_stride + 1] + ...
 //
-// adding one rounded product at a time in increasing k from start[r]; b is
-// the input, a the weights (one output channel a row). b must have as many
-// readable floats as the tile has columns in each of its k_count rows; out
-// must not overlap a, b or start.
-using TileFn = void (*)(int k_count, const float* a, std::ptrdiff_t lda, const float* b, std::ptrdiff_t ldb,
-                        const float* start, float* out, std::ptrdiff_t ldo);
+// adding one rounded product at a time in increasing k < k_count from
+// start[j]. input must have as many readable floats as the tile has columns
+// in each of its k_count rows; out must not overlap the operands.
+struct PointwiseTile {
+  int k_count;
+  const float* weight;
+  std::ptrdiff_t weight_stride;
+  const float* input;
+  std::ptrdiff_t input_stride;
+  const float* start;
+  float* out;
+  std::ptrdiff_t out_stride;
+};
+using PointwiseFn = void (*)(const PointwiseTile& tile);
 
 // What one vector of output columns reads for one window column: lane j
 // reads column `column` + j x stride of an input row when bit j of `lanes`
@@ -115,10 +124,15 @@ constexpr int kSse2DirectRows = 8;
 constexpr int kAvx2DirectRows = 8;
 constexpr int kAvx512DirectRows = 16;
 
+// The pointwise tiles of one path: its block rows or one, x its columns or
+// its lanes (narrow).
+struct PositionTiles {
+  PointwiseFn block, row, narrow_block, narrow_row;
+};
+
 // The convolution kernels of one path.
 struct ConvKernels {
-  TileFn block, row;                // the path's block rows or one, x its columns
-  TileFn narrow_block, narrow_row;  // the same x its lanes
+  PositionTiles tiles;
   DepthwiseFn depthwise;
   DirectFn direct;
 };

@@ -34,9 +34,7 @@ constexpr int kVectors = kSse2Columns / ConvSse2::lanes;
 
 }  // namespace
 
-extern const ConvKernels kSse2ConvKernels{tile<ConvSse2, kSse2BlockRows, kVectors>,
-                                          tile<ConvSse2, 1, kVectors>,
-                                          tile<ConvSse2, kSse2BlockRows, 1>,
-                                          tile<ConvSse2, 1, 1>,
+extern const ConvKernels kSse2ConvKernels{{tile<ConvSse2, kSse2BlockRows, kVectors>, tile<ConvSse2, 1, kVectors>,
+                                           tile<ConvSse2, kSse2BlockRows, 1>, tile<ConvSse2, 1, 1>},
                                           depthwise<ConvSse2>,
                                           direct<ConvSse2, kSse2DirectRows>};
