@@ -54,7 +54,8 @@ const float* weight_row(const PointwiseGroup& g, int row) {
   return g.weight + static_cast<std::ptrdiff_t>(row) * g.k_count;
 }
 
-// The tile from output channel `row` and position `position`.
+// The tile from output channel `row` and position `position`, asking ahead
+// for nothing but its own lines.
 PointwiseTile tile_at(const PointwiseGroup& g, int row, int position) {
   PointwiseTile t;
   t.k_count = g.k_count;
@@ -65,26 +66,61 @@ PointwiseTile tile_at(const PointwiseGroup& g, int row, int position) {
   t.start = g.bias + row;
   t.out = out_at(g, row, position);
   t.out_stride = g.positions;
+  t.ahead[0] = t.ahead[1] = t.input;
+  t.ahead_step[0] = t.ahead_step[1] = 0;
+  t.out_ahead = t.out;
   return t;
 }
 
 // Vectors across output positions: for each chunk of slices, each block of
 // the path's block rows (fewer rows than a block: single rows), the last
 // moved back to end at the last row (rows computed twice get the same bits).
+// Weights and input come from memory while earlier tiles compute: the first
+// tile of each block asks for the next block's weights, the first blocks of
+// a chunk for the next chunk's input, a line of each slice per block; and
+// every tile asks for the lines the next tile stores.
 void by_positions(const PointwiseGroup& g, const TilePath& path, const std::vector<Slice>& slices,
                   const std::vector<Chunk>& chunks) {
   const bool blocks = g.rows >= path.block_rows;
   const int row_step = blocks ? path.block_rows : 1;
   const int last_row = blocks ? g.rows - path.block_rows : g.rows - 1;
-  const PositionTiles& tiles = path.conv->tiles;
-  for (const Chunk& chunk : chunks) {
-    for (int r = 0; r < g.rows; r += row_step) {
+  const auto width = [&](const Slice& s) { return s.narrow ? path.lanes : path.columns; };
+  constexpr int kLineFloats = 64 / sizeof(float);
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    const Chunk& chunk = chunks[c];
+    const bool last_chunk = c + 1 == chunks.size();
+    for (int r = 0, block = 0; r < g.rows; r += row_step, ++block) {
       const int r0 = std::min(r, last_row);
+      const int next_r0 = std::min(r0 + row_step, last_row);
       for (std::size_t i = chunk.first; i < chunk.last; ++i) {
         const Slice& s = slices[i];
+        PointwiseTile t = tile_at(g, r0, s.first);
+        if (i == chunk.first) {
+          t.ahead[0] = weight_row(g, next_r0);
+          t.ahead_step[0] = row_step;
+        }
+        if (!last_chunk) {
+          // Block l asks for the line at 16 l floats into the slice, or the
+          // slice's last float.
+          const std::size_t j = chunks[c + 1].first + (i - chunk.first);
+          const int line = block * kLineFloats;
+          if (j < chunks[c + 1].last && line < width(slices[j]) + kLineFloats - 1) {
+            t.ahead[1] = g.input + slices[j].first + std::min(line, width(slices[j]) - 1);
+            t.ahead_step[1] = g.plane;
+          }
+        }
+        if (i + 1 < chunk.last) {
+          t.out_ahead = out_at(g, r0, slices[i + 1].first);
+        } else if (r + row_step < g.rows) {
+          t.out_ahead = out_at(g, next_r0, slices[chunk.first].first);
+        } else if (!last_chunk) {
+          t.out_ahead = out_at(g, 0, slices[chunks[c + 1].first].first);
+        }
+        const PositionTiles& tiles =
+            t.ahead_step[0] != 0 || t.ahead_step[1] != 0 ? path.conv->tiles_ahead : path.conv->tiles;
         const PointwiseFn tile =
             s.narrow ? (blocks ? tiles.narrow_block : tiles.narrow_row) : (blocks ? tiles.block : tiles.row);
-        tile(tile_at(g, r0, s.first));
+        tile(t);
       }
     }
   }

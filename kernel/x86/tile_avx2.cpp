@@ -40,7 +40,10 @@ constexpr int kVectors = kAvx2Columns / ConvAvx2::lanes;
 
 }  // namespace
 
-extern const ConvKernels kAvx2ConvKernels{{tile<ConvAvx2, kAvx2BlockRows, kVectors>, tile<ConvAvx2, 1, kVectors>,
-                                           tile<ConvAvx2, kAvx2BlockRows, 1>, tile<ConvAvx2, 1, 1>},
-                                          depthwise<ConvAvx2>,
-                                          direct<ConvAvx2, kAvx2DirectRows>};
+extern const ConvKernels kAvx2ConvKernels{
+    {tile<ConvAvx2, kAvx2BlockRows, kVectors, false>, tile<ConvAvx2, 1, kVectors, false>,
+     tile<ConvAvx2, kAvx2BlockRows, 1, false>, tile<ConvAvx2, 1, 1, false>},
+    {tile<ConvAvx2, kAvx2BlockRows, kVectors, true>, tile<ConvAvx2, 1, kVectors, true>,
+     tile<ConvAvx2, kAvx2BlockRows, 1, true>, tile<ConvAvx2, 1, 1, true>},
+    depthwise<ConvAvx2>,
+    direct<ConvAvx2, kAvx2DirectRows>};

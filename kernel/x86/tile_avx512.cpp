@@ -36,7 +36,9 @@ constexpr int kVectors = kAvx512Columns / ConvAvx512::lanes;
 }  // namespace
 
 extern const ConvKernels kAvx512ConvKernels{
-    {tile<ConvAvx512, kAvx512BlockRows, kVectors>, tile<ConvAvx512, 1, kVectors>, tile<ConvAvx512, kAvx512BlockRows, 1>,
-     tile<ConvAvx512, 1, 1>},
+    {tile<ConvAvx512, kAvx512BlockRows, kVectors, false>, tile<ConvAvx512, 1, kVectors, false>,
+     tile<ConvAvx512, kAvx512BlockRows, 1, false>, tile<ConvAvx512, 1, 1, false>},
+    {tile<ConvAvx512, kAvx512BlockRows, kVectors, true>, tile<ConvAvx512, 1, kVectors, true>,
+     tile<ConvAvx512, kAvx512BlockRows, 1, true>, tile<ConvAvx512, 1, 1, true>},
     depthwise<ConvAvx512>,
     direct<ConvAvx512, kAvx512DirectRows>};

@@ -25,6 +25,12 @@
 // adding one rounded product at a time in increasing k < k_count from
 // start[j]. input must have as many readable floats as the tile has columns
 // in each of its k_count rows; out must not overlap the operands.
+//
+// While a tile computes it asks the cache for what comes next, which changes
+// no result: at its start for the lines it would store if its out were
+// out_ahead (for writing), and at each k, if it is made to follow the
+// streams, for the lines of ahead[i] + k * ahead_step[i]. A stream's k_count
+// addresses lie within one array.
 struct PointwiseTile {
   int k_count;
   const float* weight;
@@ -34,6 +40,9 @@ struct PointwiseTile {
   const float* start;
   float* out;
   std::ptrdiff_t out_stride;
+  const float* ahead[2];
+  std::ptrdiff_t ahead_step[2];
+  const float* out_ahead;
 };
 using PointwiseFn = void (*)(const PointwiseTile& tile);
 
@@ -132,7 +141,7 @@ struct PositionTiles {
 
 // The convolution kernels of one path.
 struct ConvKernels {
-  PositionTiles tiles;
+  PositionTiles tiles, tiles_ahead;  // the latter follow the streams
   DepthwiseFn depthwise;
   DirectFn direct;
 };

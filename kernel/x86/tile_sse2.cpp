@@ -34,7 +34,10 @@ constexpr int kVectors = kSse2Columns / ConvSse2::lanes;
 
 }  // namespace
 
-extern const ConvKernels kSse2ConvKernels{{tile<ConvSse2, kSse2BlockRows, kVectors>, tile<ConvSse2, 1, kVectors>,
-                                           tile<ConvSse2, kSse2BlockRows, 1>, tile<ConvSse2, 1, 1>},
-                                          depthwise<ConvSse2>,
-                                          direct<ConvSse2, kSse2DirectRows>};
+extern const ConvKernels kSse2ConvKernels{
+    {tile<ConvSse2, kSse2BlockRows, kVectors, false>, tile<ConvSse2, 1, kVectors, false>,
+     tile<ConvSse2, kSse2BlockRows, 1, false>, tile<ConvSse2, 1, 1, false>},
+    {tile<ConvSse2, kSse2BlockRows, kVectors, true>, tile<ConvSse2, 1, kVectors, true>,
+     tile<ConvSse2, kSse2BlockRows, 1, true>, tile<ConvSse2, 1, 1, true>},
+    depthwise<ConvSse2>,
+    direct<ConvSse2, kSse2DirectRows>};
