@@ -147,9 +147,22 @@ const std::vector<RandomCase>& random_cases() {
       {{1, 4, 7, 7}, 9, {{1, 1}}},
       {{1, 9, 14, 14}, 8, {{1, 1}}},
       {{1, 3, 2, 2}, 5, {{1, 1}}},  // fewer positions than the wider paths' vectors
-      // Chunks: many positions over few input channels, and many input channels over few positions.
+      // Chunks: many positions over few input channels, and many input channels over few positions; blocks of
+      // rows across chunks, the last moved back.
       {{1, 16, 50, 100}, 9, {{1, 1}}},
       {{1, 300, 10, 20}, 8, {{1, 1}}},
+      {{1, 300, 10, 20}, 30, {{1, 1}}},
+      // Pointwise vectorised across output channels where the widest path leaves fewer lanes unused that way:
+      // positions around its tile widths 7 and 14, output channels around its blocks of 32 (the last moved
+      // back), input channels around the 16 x 16 blocks in which it packs the weights.
+      {{1, 17, 7, 7}, 64, {{1, 1}}, 0, 0, true},
+      {{1, 16, 14, 14}, 60, {{1, 1}}},
+      {{1, 1, 4, 5}, 32, {{1, 1}}},
+      {{1, 33, 1, 17}, 32, {{1, 1}}},
+      {{1, 20, 10, 10}, 96, {{1, 1}}},
+      {{1, 8, 8, 7}, 32, {{1, 1}}, 7, 7},  // output shorter than the input
+      {{1, 10, 5, 7}, 64, {{1, 1}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {2}}},
+      {{2, 3, 7, 7}, 32, {{1, 1}}},
       // Pointwise that must gather: stride, padding, output taller than the input.
       {{1, 4, 7, 7}, 6, {{1, 1}, {0, 0, 0, 0}, {2, 2}}},
       {{1, 3, 5, 6}, 5, {{1, 1}, {1, 2, 0, 1}}},
@@ -260,6 +273,7 @@ TEST_P(ConvOnEachPath, WhereNaNsMeetTheInputAndTheRunningSumWin) {
   const std::vector<std::pair<const char*, RandomCase>> cases = {
       {"pointwise in place", {{1, 4, 3, 7}, 9, {{1, 1}}}},
       {"pointwise with a one-vector tail", {{1, 3, 1, 20}, 8, {{1, 1}}}},
+      {"pointwise across output channels", {{1, 5, 7, 7}, 32, {{1, 1}}}},
       {"depthwise", {{1, 3, 5, 19}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}}},
       {"depthwise, column stride 2", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
       {"depthwise, column stride 3", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {2}}}},

@@ -61,6 +61,7 @@ PointwiseTile tile_at(const PointwiseGroup& g, int row, int position) {
   t.k_count = g.k_count;
   t.weight = weight_row(g, row);
   t.weight_stride = g.k_count;
+  t.panel = nullptr;
   t.input = g.input + position;
   t.input_stride = g.plane;
   t.start = g.bias + row;
@@ -126,6 +127,63 @@ void by_positions(const PointwiseGroup& g, const TilePath& path, const std::vect
   }
 }
 
+// Vectors across output channels: each block of the channel tiles' channels
+// packed once, then run over the position slices; the last block moved back
+// to end at the last channel. The tiles of a block share out the next
+// block's weights to ask for, and each asks for the lines the next tile
+// stores.
+void by_channels(const PointwiseGroup& g, const TilePath& path, const std::vector<Slice>& slices,
+                 std::vector<float>& panel) {
+  const ConvKernels& kernels = *path.conv;
+  const int channels = kernels.channel_vectors * path.lanes;
+  const int share = static_cast<int>((static_cast<std::size_t>(channels) + slices.size() - 1) / slices.size());
+  for (int c = 0; c < g.rows; c += channels) {
+    const int c0 = std::min(c, g.rows - channels);
+    const int next_c0 = std::min(c0 + channels, g.rows - channels);
+    kernels.pack_channels(g.k_count, weight_row(g, c0), g.k_count, panel.data());
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+      PointwiseTile t = tile_at(g, c0, slices[i].first);
+      t.panel = panel.data();
+      const int part = static_cast<int>(i) * share;
+      if (part < channels) {
+        t.ahead[0] = weight_row(g, next_c0 + std::min(part, channels - share));
+        t.ahead_step[0] = share;
+      }
+      if (i + 1 < slices.size()) {
+        t.out_ahead = out_at(g, c0, slices[i + 1].first);
+      } else if (c + channels < g.rows) {
+        t.out_ahead = out_at(g, next_c0, slices[0].first);
+      }
+      (slices[i].narrow ? kernels.narrow_channels : kernels.channels)(t);
+    }
+  }
+}
+
+// Rows computed for `count` rows in blocks of `block`, the last moved back.
+long long covered(int count, int block) { return (static_cast<long long>(count) + block - 1) / block * block; }
+
+long long lanes_of(const std::vector<Slice>& slices, int narrow, int wide) {
+  long long lanes = 0;
+  for (const Slice& s : slices) lanes += s.narrow ? narrow : wide;
+  return lanes;
+}
+
+// Whether the channel tiles compute fewer lanes than the tiles across
+// positions, by enough to pay for packing the weights and transposing the
+// results; if so, `channel_slices` is their plan.
+bool channel_tiles_pay(const PointwiseGroup& g, const TilePath& path, const std::vector<Slice>& slices,
+                       std::vector<Slice>& channel_slices) {
+  const ConvKernels& kernels = *path.conv;
+  const int channels = kernels.channel_vectors * path.lanes;
+  if (channels == 0 || g.rows < channels || g.positions < kernels.narrow_channel_positions) return false;
+  channel_slices = plan_slices(g.positions, kernels.narrow_channel_positions, kernels.channel_positions);
+  const long long by_positions = lanes_of(slices, path.lanes, path.columns) *
+                                 (g.rows >= path.block_rows ? covered(g.rows, path.block_rows) : g.rows);
+  const long long by_channels =
+      lanes_of(channel_slices, kernels.narrow_channel_positions, kernels.channel_positions) * covered(g.rows, channels);
+  return by_channels + by_channels / 32 < by_positions;
+}
+
 }  // namespace
 
 bool pointwise_applies(const ConvGeometry& g, const TilePath& path) {
@@ -141,7 +199,16 @@ void conv_pointwise(const ConvGeometry& g, const TilePath& path, const float* in
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
   PointwiseGroup group{positions, g.in_group_size, g.out_group_size, plane, nullptr, nullptr, nullptr, nullptr};
   const std::vector<Slice> slices = plan_slices(positions, path.lanes, path.columns);
-  const std::vector<Chunk> chunks = plan_chunks(slices, path, g.in_group_size);
+  std::vector<Slice> channel_slices;
+  const bool across_channels = channel_tiles_pay(group, path, slices, channel_slices);
+  // Allocated before anything is written: a failure leaves the output alone.
+  std::vector<float> panel;
+  std::vector<Chunk> chunks;
+  if (across_channels) {
+    panel.resize(static_cast<std::size_t>(g.in_group_size) * path.conv->channel_vectors * path.lanes);
+  } else {
+    chunks = plan_chunks(slices, path, g.in_group_size);
+  }
   for (int n = 0; n < g.batch_size; ++n) {
     for (int k = 0; k < g.groups; ++k) {
       const int first_out = k * g.out_group_size;
@@ -149,7 +216,11 @@ void conv_pointwise(const ConvGeometry& g, const TilePath& path, const float* in
       group.weight = weight + static_cast<std::ptrdiff_t>(first_out) * g.in_group_size;
       group.bias = bias + first_out;
       group.out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * positions;
-      by_positions(group, path, slices, chunks);
+      if (across_channels) {
+        by_channels(group, path, channel_slices, panel);
+      } else {
+        by_positions(group, path, slices, chunks);
+      }
     }
   }
 }

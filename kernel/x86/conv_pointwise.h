@@ -10,6 +10,7 @@
 bool pointwise_applies(const ConvGeometry& geometry, const TilePath& path);
 
 // The 1x1 convolution read from the input planes in place, vectorised across
-// output positions. Same preconditions as conv_tiled.
+// output positions, or across output channels where that leaves fewer lanes
+// unused. Same preconditions as conv_tiled.
 void conv_pointwise(const ConvGeometry& geometry, const TilePath& path, const float* input, const float* weight,
                     const float* bias, float* out);

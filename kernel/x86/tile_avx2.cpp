@@ -46,4 +46,10 @@ extern const ConvKernels kAvx2ConvKernels{
     {tile<ConvAvx2, kAvx2BlockRows, kVectors, true>, tile<ConvAvx2, 1, kVectors, true>,
      tile<ConvAvx2, kAvx2BlockRows, 1, true>, tile<ConvAvx2, 1, 1, true>},
     depthwise<ConvAvx2>,
-    direct<ConvAvx2, kAvx2DirectRows>};
+    direct<ConvAvx2, kAvx2DirectRows>,
+    nullptr,
+    nullptr,
+    nullptr,
+    0,
+    0,
+    0};

@@ -8,7 +8,9 @@
 
 // The tile loops behind every instruction-set path, written against a small
 // vector interface: Vec, lanes, load, store, broadcast, mul and add (the
-// operand order pinned: x86 keeps the first operand's NaN). Included only by
+// operand order pinned: x86 keeps the first operand's NaN), plus zero,
+// transpose (a lanes x lanes block) and store_range (the first `count`
+// lanes) for the tiles across output channels. Included only by
 // the instruction-set sources; everything here has internal linkage, so each
 // source keeps its own copy compiled for its own target and the linker never
 // mixes them.
@@ -75,6 +77,96 @@ void tile(const PointwiseTile& t) {
   for (int r = 0; r < Rows; ++r) {
 #pragma GCC unroll 16
     for (int v = 0; v < Vectors; ++v) Isa::store(out + r * out_stride + v * lanes, acc[r][v]);
+  }
+}
+
+// panel[k * Channels + j] = a[j * lda + k] for j < Channels, k < k_count:
+// blocks of lanes x lanes go through the registers and are transposed there.
+template <typename Isa, int Channels>
+void pack_channels(int k_count, const float* a, std::ptrdiff_t lda, float* panel) {
+  using Vec = typename Isa::Vec;
+  constexpr int lanes = Isa::lanes;
+  static_assert(Channels % lanes == 0, "whole vectors of channels");
+  int k = 0;
+  for (; k + lanes <= k_count; k += lanes, panel += lanes * Channels) {
+#pragma GCC unroll 4
+    for (int j0 = 0; j0 < Channels; j0 += lanes) {
+      Vec t[lanes];
+#pragma GCC unroll 16
+      for (int i = 0; i < lanes; ++i) t[i] = Isa::load(a + (j0 + i) * lda + k);
+      Isa::transpose(t);
+#pragma GCC unroll 16
+      for (int i = 0; i < lanes; ++i) Isa::store(panel + i * Channels + j0, t[i]);
+    }
+  }
+  for (; k < k_count; ++k, panel += Channels) {
+    for (int j = 0; j < Channels; ++j) panel[j] = a[j * lda + k];
+  }
+}
+
+// (Vectors x lanes) output channels x Positions accumulators held in
+// registers, the vectors across output channels: lane j of vector v is
+// output channel v * lanes + j. Each lane starts from its channel's start
+// value and adds its products in increasing k, a multiply then a separate
+// add, like the tiles across positions; the accumulators are then
+// transposed, a lanes x lanes block at a time, so that each channel's
+// positions are stored together. Follows the first stream only.
+template <typename Isa, int Vectors, int Positions>
+void channel_tile(const PointwiseTile& t) {
+  using Vec = typename Isa::Vec;
+  constexpr int lanes = Isa::lanes;
+  constexpr int channels = Vectors * lanes;
+  const float* panel = t.panel;
+  const float* b = t.input;
+  float* out = t.out;
+  const std::ptrdiff_t out_stride = t.out_stride;
+  Vec acc[Vectors][Positions];
+#pragma GCC unroll 16
+  for (int v = 0; v < Vectors; ++v) {
+    const Vec first = Isa::load(t.start + v * lanes);
+#pragma GCC unroll 16
+    for (int p = 0; p < Positions; ++p) acc[v][p] = first;
+  }
+  prefetch_for_writing<channels, Positions>(t.out_ahead, out_stride);
+  for (int k = 0; k < t.k_count; ++k) {
+    prefetch_stream(t.ahead[0], k, t.ahead_step[0]);
+    Vec w[Vectors];
+#pragma GCC unroll 16
+    for (int v = 0; v < Vectors; ++v) w[v] = Isa::load(panel + v * lanes);
+#pragma GCC unroll 16
+    for (int p = 0; p < Positions; ++p) {
+      const Vec x = Isa::broadcast(b[p]);
+#pragma GCC unroll 16
+      for (int v = 0; v < Vectors; ++v) acc[v][p] = Isa::add(acc[v][p], Isa::mul(x, w[v]));
+    }
+    panel += channels;
+    b += t.input_stride;
+  }
+#pragma GCC unroll 16
+  for (int v = 0; v < Vectors; ++v) {
+#pragma GCC unroll 16
+    for (int p0 = 0; p0 < Positions; p0 += lanes) {
+      Vec block[lanes];
+#pragma GCC unroll 16
+      for (int j = 0; j < lanes; ++j) {
+        if (p0 + j < Positions) {
+          block[j] = acc[v][p0 + j];
+        } else {
+          block[j] = Isa::zero();
+        }
+      }
+      Isa::transpose(block);
+      const int count = Positions - p0 < lanes ? Positions - p0 : lanes;
+#pragma GCC unroll 16
+      for (int j = 0; j < lanes; ++j) {
+        float* row = out + (v * lanes + j) * out_stride + p0;
+        if (count == lanes) {
+          Isa::store(row, block[j]);
+        } else {
+          Isa::store_range(row, count, block[j]);
+        }
+      }
+    }
   }
 }
 

@@ -15,26 +15,31 @@
 // This header is included by the instruction-set sources, which are compiled
 // with their own target flags: it declares, it defines nothing.
 
-// The tiles of a 1x1 convolution over input planes read in place, with
-// their rows (the path's block rows, or one) by their columns (the path's
-// columns, or its lanes when narrow):
+// The tiles of a 1x1 convolution over input planes read in place. Both
+// kinds compute, for output channels j and positions p of the tile,
 //
-//   out[j * out_stride + p] = start[j] + input[0 * input_stride + p] * weight[j * weight_stride + 0]
-//                                      + input[1 * input_stride + p] * weight[j * weight_stride + 1] + ...
+//   out[j * out_stride + p] = start[j] + input[0 * input_stride + p] * w(j, 0)
+//                                      + input[1 * input_stride + p] * w(j, 1) + ...
 //
 // adding one rounded product at a time in increasing k < k_count from
-// start[j]. input must have as many readable floats as the tile has columns
-// in each of its k_count rows; out must not overlap the operands.
+// start[j]. The tiles across positions take the path's block rows (or one
+// row) by its columns (or its lanes, when narrow), with w(j, k) =
+// weight[j * weight_stride + k]; the channel tiles, vectorised across output
+// channels, take their channel vectors x lanes by their channel positions,
+// with w(j, k) = panel[k * channels + j] as pack_channels leaves it. input
+// must have that many readable floats in each of its k_count rows; out must
+// not overlap the operands.
 //
 // While a tile computes it asks the cache for what comes next, which changes
 // no result: at its start for the lines it would store if its out were
-// out_ahead (for writing), and at each k, if it is made to follow the
-// streams, for the lines of ahead[i] + k * ahead_step[i]. A stream's k_count
-// addresses lie within one array.
+// out_ahead (for writing), and at each k for the line of ahead[i] + k *
+// ahead_step[i] (the position tiles made to follow both streams, the channel
+// tiles the first). A stream's k_count addresses lie within one array.
 struct PointwiseTile {
   int k_count;
   const float* weight;
   std::ptrdiff_t weight_stride;
+  const float* panel;
   const float* input;
   std::ptrdiff_t input_stride;
   const float* start;
@@ -45,6 +50,10 @@ struct PointwiseTile {
   const float* out_ahead;
 };
 using PointwiseFn = void (*)(const PointwiseTile& tile);
+
+// panel[k * channels + j] = a[j * lda + k] for j < the channel tile's
+// channels and k < k_count.
+using PackChannelsFn = void (*)(int k_count, const float* a, std::ptrdiff_t lda, float* panel);
 
 // What one vector of output columns reads for one window column: lane j
 // reads column `column` + j x stride of an input row when bit j of `lanes`
@@ -128,13 +137,20 @@ constexpr int kAvx2Columns = 16;
 constexpr int kAvx512Lanes = 16;
 constexpr int kAvx512BlockRows = 8;
 constexpr int kAvx512Columns = 32;
+// Vectors of output channels of the AVX-512 channel tiles, and their
+// positions: wide and narrow. The narrower paths have no channel tiles: with
+// fewer lanes a vector, the tiles across positions leave few lanes unused on
+// small planes, too few to pay for packing the weights.
+constexpr int kAvx512ChannelVectors = 2;
+constexpr int kAvx512ChannelPositions = 14;
+constexpr int kAvx512ChannelNarrowPositions = 7;
 // Rows of each path's direct tiles.
 constexpr int kSse2DirectRows = 8;
 constexpr int kAvx2DirectRows = 8;
 constexpr int kAvx512DirectRows = 16;
 
-// The pointwise tiles of one path: its block rows or one, x its columns or
-// its lanes (narrow).
+// The tiles across positions of one path: its block rows or one, x its
+// columns or its lanes (narrow).
 struct PositionTiles {
   PointwiseFn block, row, narrow_block, narrow_row;
 };
@@ -144,6 +160,11 @@ struct ConvKernels {
   PositionTiles tiles, tiles_ahead;  // the latter follow the streams
   DepthwiseFn depthwise;
   DirectFn direct;
+  // Channel vectors x lanes by channel positions, or narrow ones; a path
+  // without channel tiles has 0 vectors and no functions.
+  PointwiseFn channels, narrow_channels;
+  PackChannelsFn pack_channels;
+  int channel_vectors, channel_positions, narrow_channel_positions;
 };
 extern const ConvKernels kSse2ConvKernels;
 extern const ConvKernels kAvx2ConvKernels;

@@ -40,4 +40,10 @@ extern const ConvKernels kSse2ConvKernels{
     {tile<ConvSse2, kSse2BlockRows, kVectors, true>, tile<ConvSse2, 1, kVectors, true>,
      tile<ConvSse2, kSse2BlockRows, 1, true>, tile<ConvSse2, 1, 1, true>},
     depthwise<ConvSse2>,
-    direct<ConvSse2, kSse2DirectRows>};
+    direct<ConvSse2, kSse2DirectRows>,
+    nullptr,
+    nullptr,
+    nullptr,
+    0,
+    0,
+    0};
