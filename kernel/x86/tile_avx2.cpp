@@ -40,16 +40,6 @@ constexpr int kVectors = kAvx2Columns / ConvAvx2::lanes;
 
 }  // namespace
 
-extern const ConvKernels kAvx2ConvKernels{
-    {tile<ConvAvx2, kAvx2BlockRows, kVectors, false>, tile<ConvAvx2, 1, kVectors, false>,
-     tile<ConvAvx2, kAvx2BlockRows, 1, false>, tile<ConvAvx2, 1, 1, false>},
-    {tile<ConvAvx2, kAvx2BlockRows, kVectors, true>, tile<ConvAvx2, 1, kVectors, true>,
-     tile<ConvAvx2, kAvx2BlockRows, 1, true>, tile<ConvAvx2, 1, 1, true>},
-    depthwise<ConvAvx2>,
-    direct<ConvAvx2, kAvx2DirectRows>,
-    nullptr,
-    nullptr,
-    nullptr,
-    0,
-    0,
-    0};
+extern const ConvKernels kAvx2ConvKernels{position_tiles<ConvAvx2, kAvx2BlockRows, kVectors, false>(),
+                                          position_tiles<ConvAvx2, kAvx2BlockRows, kVectors, true>(),
+                                          depthwise<ConvAvx2>, direct<ConvAvx2, kAvx2DirectRows>};

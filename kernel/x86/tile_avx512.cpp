@@ -65,10 +65,8 @@ constexpr int kVectors = kAvx512Columns / ConvAvx512::lanes;
 }  // namespace
 
 extern const ConvKernels kAvx512ConvKernels{
-    {tile<ConvAvx512, kAvx512BlockRows, kVectors, false>, tile<ConvAvx512, 1, kVectors, false>,
-     tile<ConvAvx512, kAvx512BlockRows, 1, false>, tile<ConvAvx512, 1, 1, false>},
-    {tile<ConvAvx512, kAvx512BlockRows, kVectors, true>, tile<ConvAvx512, 1, kVectors, true>,
-     tile<ConvAvx512, kAvx512BlockRows, 1, true>, tile<ConvAvx512, 1, 1, true>},
+    position_tiles<ConvAvx512, kAvx512BlockRows, kVectors, false>(),
+    position_tiles<ConvAvx512, kAvx512BlockRows, kVectors, true>(),
     depthwise<ConvAvx512>,
     direct<ConvAvx512, kAvx512DirectRows>,
     channel_tile<ConvAvx512, kAvx512ChannelVectors, kAvx512ChannelPositions>,

@@ -80,6 +80,14 @@ void tile(const PointwiseTile& t) {
   }
 }
 
+// A path's tiles across positions, BlockRows (or one) by Vectors vectors (or
+// one).
+template <typename Isa, int BlockRows, int Vectors, bool Ahead>
+constexpr PositionTiles position_tiles() {
+  return {tile<Isa, BlockRows, Vectors, Ahead>, tile<Isa, 1, Vectors, Ahead>, tile<Isa, BlockRows, 1, Ahead>,
+          tile<Isa, 1, 1, Ahead>};
+}
+
 // panel[k * Channels + j] = a[j * lda + k] for j < Channels, k < k_count:
 // blocks of lanes x lanes go through the registers and are transposed there.
 template <typename Isa, int Channels>

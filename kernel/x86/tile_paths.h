@@ -162,9 +162,9 @@ struct ConvKernels {
   DirectFn direct;
   // Channel vectors x lanes by channel positions, or narrow ones; a path
   // without channel tiles has 0 vectors and no functions.
-  PointwiseFn channels, narrow_channels;
-  PackChannelsFn pack_channels;
-  int channel_vectors, channel_positions, narrow_channel_positions;
+  PointwiseFn channels = nullptr, narrow_channels = nullptr;
+  PackChannelsFn pack_channels = nullptr;
+  int channel_vectors = 0, channel_positions = 0, narrow_channel_positions = 0;
 };
 extern const ConvKernels kSse2ConvKernels;
 extern const ConvKernels kAvx2ConvKernels;

@@ -34,16 +34,6 @@ constexpr int kVectors = kSse2Columns / ConvSse2::lanes;
 
 }  // namespace
 
-extern const ConvKernels kSse2ConvKernels{
-    {tile<ConvSse2, kSse2BlockRows, kVectors, false>, tile<ConvSse2, 1, kVectors, false>,
-     tile<ConvSse2, kSse2BlockRows, 1, false>, tile<ConvSse2, 1, 1, false>},
-    {tile<ConvSse2, kSse2BlockRows, kVectors, true>, tile<ConvSse2, 1, kVectors, true>,
-     tile<ConvSse2, kSse2BlockRows, 1, true>, tile<ConvSse2, 1, 1, true>},
-    depthwise<ConvSse2>,
-    direct<ConvSse2, kSse2DirectRows>,
-    nullptr,
-    nullptr,
-    nullptr,
-    0,
-    0,
-    0};
+extern const ConvKernels kSse2ConvKernels{position_tiles<ConvSse2, kSse2BlockRows, kVectors, false>(),
+                                          position_tiles<ConvSse2, kSse2BlockRows, kVectors, true>(),
+                                          depthwise<ConvSse2>, direct<ConvSse2, kSse2DirectRows>};
