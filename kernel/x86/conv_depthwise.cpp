@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "kernel/x86/conv_columns.h"
@@ -101,10 +102,150 @@ void depthwise_planes(const ConvGeometry& g, const TilePath& path, const PlaneOf
   }
 }
 
+// The most vectors x window terms of a plane's run that are tabled.
+constexpr long long kMaxRunTerms = 1 << 14;
+
+// The floats a plane's run loads, [lowest, highest) relative to the plane,
+// whole vectors included: the first vector starts at position 0, the last
+// ends at a multiple of the lanes, and the terms' offsets grow with kh and
+// kw.
+struct RunReach {
+  long long lowest, highest;
+};
+RunReach run_reach(const ConvGeometry& g, int lanes) {
+  const long long width = g.output_width;
+  const long long count = static_cast<long long>(g.output_height) * width;
+  const long long first = -static_cast<long long>(g.padding_up) * width - g.padding_left;
+  const long long last = (static_cast<long long>(g.kernel_height - 1) * g.dilation_h - g.padding_up) * width +
+                         static_cast<long long>(g.kernel_width - 1) * g.dilation_w - g.padding_left;
+  return {first, (count + lanes - 1) / lanes * lanes + last};
+}
+
+// Whether each output plane is better computed as one run of positions:
+// at strides 1 an output row as wide as the input row makes input position
+// p + offset the term of output position p, whatever the row. The table of
+// vectors x terms stays small, and so does, without masked loads, the copy
+// of a plane at the ends of the input.
+bool runs_apply(const ConvGeometry& g, const TilePath& path) {
+  if (g.stride_height != 1 || g.stride_width != 1 || g.output_width != g.input_width) return false;
+  const long long count = static_cast<long long>(g.output_height) * g.output_width;
+  const long long vectors = (count + path.lanes - 1) / path.lanes;
+  if (count < 1 || vectors * g.kernel_height * g.kernel_width > kMaxRunTerms) return false;
+  const RunReach reach = run_reach(g, path.lanes);
+  return path.masked_loads ||
+         reach.highest - reach.lowest <= 4 * (count + static_cast<long long>(g.input_height) * g.input_width) + 4096;
+}
+
+void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
+                         const float* bias, float* out) {
+  const int lanes = path.lanes;
+  const int width = g.output_width;
+  const int count = g.output_height * width;
+  const int vectors = (count + lanes - 1) / lanes;
+  const int taps = g.kernel_height * g.kernel_width;
+  const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
+
+  // Lane j of vector v reads term (kh, kw) when both its window row and
+  // its window column fall inside the input. A vector covers pieces of one
+  // or more output rows; within a piece the columns a window column reads
+  // form one run.
+  std::vector<unsigned> rows_in(static_cast<std::size_t>(vectors) * g.kernel_height);
+  std::vector<unsigned> columns_in(static_cast<std::size_t>(vectors) * g.kernel_width);
+  for (int v = 0; v < vectors; ++v) {
+    const int first = v * lanes, end = std::min(count, first + lanes);
+    unsigned* rows = rows_in.data() + static_cast<std::ptrdiff_t>(v) * g.kernel_height;
+    unsigned* columns = columns_in.data() + static_cast<std::ptrdiff_t>(v) * g.kernel_width;
+    for (int p = first; p < end;) {
+      const int oh = p / width, ow = p % width;
+      const int length = std::min(end - p, width - ow);
+      // Lanes [from, to) of the vector, as bits.
+      const auto lanes_between = [&](long long from, long long to) {
+        if (from >= to) return 0u;
+        const unsigned below_to = to - first >= 32 ? ~0u : (1u << (to - first)) - 1;
+        return below_to & ~((1u << (from - first)) - 1);
+      };
+      for (int kh = 0; kh < g.kernel_height; ++kh) {
+        const long long ih = oh + static_cast<long long>(kh) * g.dilation_h - g.padding_up;
+        if (ih >= 0 && ih < g.input_height) rows[kh] |= lanes_between(p, p + length);
+      }
+      for (int kw = 0; kw < g.kernel_width; ++kw) {
+        // Columns ow + i with 0 <= ow + i + kw x dilation_w - padding_left < input_width.
+        const long long shift = static_cast<long long>(kw) * g.dilation_w - g.padding_left;
+        const long long from = std::max<long long>(ow, -shift), to = std::min<long long>(ow + length, g.input_width - shift);
+        columns[kw] |= lanes_between(p + (from - ow), p + (to - ow));
+      }
+      p += length;
+    }
+  }
+  std::vector<std::ptrdiff_t> offsets;
+  std::vector<std::uint16_t> lane_bits;
+  for (int kh = 0; kh < g.kernel_height; ++kh) {
+    for (int kw = 0; kw < g.kernel_width; ++kw) {
+      offsets.push_back((static_cast<std::ptrdiff_t>(kh) * g.dilation_h - g.padding_up) * width +
+                        static_cast<std::ptrdiff_t>(kw) * g.dilation_w - g.padding_left);
+      for (int v = 0; v < vectors; ++v) {
+        lane_bits.push_back(static_cast<std::uint16_t>(rows_in[static_cast<std::size_t>(v) * g.kernel_height + kh] &
+                                                       columns_in[static_cast<std::size_t>(v) * g.kernel_width + kw]));
+      }
+    }
+  }
+
+  DepthwiseRuns runs{};
+  runs.input_plane = in_plane;
+  runs.out_group_size = g.out_group_size;
+  runs.count = count;
+  runs.taps = taps;
+  runs.offsets = offsets.data();
+  runs.lanes = lane_bits.data();
+  runs.vectors = vectors;
+  // Input planes [first, end) of the groups from `group` on, with their
+  // output planes.
+  const auto run_groups = [&](const float* planes, int n, int group, int groups) {
+    const int first_out = group * g.out_group_size;
+    runs.input = planes;
+    runs.planes = groups * g.out_group_size;
+    runs.weight = weight + static_cast<std::ptrdiff_t>(first_out) * taps;
+    runs.bias = bias + first_out;
+    runs.out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * count;
+    path.conv->depthwise_runs(runs);
+  };
+  // Without masked loads a vector reads all its floats: planes whose loads
+  // would leave the input buffer are read from a copy with room around it.
+  const long long total = static_cast<long long>(g.batch_size) * g.in_channels * in_plane;
+  const RunReach reach = run_reach(g, lanes);
+  const long long lowest = std::min(0LL, reach.lowest), highest = reach.highest;
+  std::vector<float> copy;
+  for (int n = 0; n < g.batch_size; ++n) {
+    int group = 0;
+    while (group < g.groups) {
+      const long long plane = static_cast<long long>(n) * g.in_channels + group;
+      int end = group;
+      while (end < g.groups && (path.masked_loads || ((plane + end - group) * in_plane + lowest >= 0 &&
+                                                      (plane + end - group) * in_plane + highest <= total))) {
+        ++end;
+      }
+      if (end > group) {
+        run_groups(input + plane * in_plane, n, group, end - group);
+        group = end;
+        continue;
+      }
+      copy.assign(static_cast<std::size_t>(highest - lowest), 0.0f);
+      const float* from = input + plane * in_plane;
+      std::copy(from, from + std::clamp<long long>(highest, 0, in_plane), copy.begin() - lowest);
+      run_groups(copy.data() - lowest, n, group, 1);
+      ++group;
+    }
+  }
+}
+
 }  // namespace
 
 void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
                     const float* bias, float* out) {
+  if (runs_apply(g, path)) {
+    conv_depthwise_runs(g, path, input, weight, bias, out);
+    return;
+  }
   const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
   const auto plane_in_input = [&](int n, int group) {
     return input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group) * in_plane;

@@ -8,11 +8,26 @@
 
 namespace {
 
+// All ones in the lanes whose bit is set, for each 8-bit pattern.
+struct LaneMasks {
+  alignas(32) int lanes[256][8];
+};
+constexpr LaneMasks lane_masks() {
+  LaneMasks masks{};
+  for (int bits = 0; bits < 256; ++bits) {
+    for (int j = 0; j < 8; ++j) masks.lanes[bits][j] = bits >> j & 1 ? -1 : 0;
+  }
+  return masks;
+}
+constexpr LaneMasks kLaneMasks = lane_masks();
+
 // The shared vector interface with what the convolution loops add to it.
 struct ConvAvx2 : Avx2 {
   // Output rows and vectors of a depthwise chunk: 8 accumulators.
   static constexpr int depthwise_rows = 4;
   static constexpr int depthwise_vectors = 2;
+  // Vectors of a depthwise run chunk.
+  static constexpr int run_vectors = 8;
 
   // All ones in the lanes whose bit is set in the low eight of `bits`.
   static __m256i lane_mask(unsigned bits) {
@@ -23,6 +38,9 @@ struct ConvAvx2 : Avx2 {
     return _mm256_maskload_ps(moved(row, column), lane_mask(floats));
   }
   static Vec load_masked(const float* row, const ColumnTerm& t) { return load_masked(row, t.column, t.floats); }
+  static Vec load_lanes(const float* p, const std::uint16_t* bits) {
+    return _mm256_maskload_ps(p, _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[*bits])));
+  }
   static Vec even_of(Vec low, Vec high) {
     // 0x88 takes floats 0 and 2 of each 128-bit half of both; 0xD8 puts the
     // four pairs back in order.
@@ -42,4 +60,5 @@ constexpr int kVectors = kAvx2Columns / ConvAvx2::lanes;
 
 extern const ConvKernels kAvx2ConvKernels{position_tiles<ConvAvx2, kAvx2BlockRows, kVectors, false>(),
                                           position_tiles<ConvAvx2, kAvx2BlockRows, kVectors, true>(),
-                                          depthwise<ConvAvx2>, direct<ConvAvx2, kAvx2DirectRows>};
+                                          depthwise<ConvAvx2>, depthwise_runs<ConvAvx2>,
+                                          direct<ConvAvx2, kAvx2DirectRows>};

@@ -13,9 +13,14 @@ struct ConvAvx512 : Avx512 {
   // Output rows and vectors of a depthwise chunk: 16 accumulators.
   static constexpr int depthwise_rows = 8;
   static constexpr int depthwise_vectors = 2;
+  // Vectors of a depthwise run chunk.
+  static constexpr int run_vectors = 8;
 
   static Vec load_masked(const float* row, const ColumnTerm& t) {
     return _mm512_maskz_loadu_ps(static_cast<__mmask16>(t.floats), moved(row, t.column));
+  }
+  static Vec load_lanes(const float* p, const std::uint16_t* bits) {
+    return _mm512_maskz_loadu_ps(_load_mask16(const_cast<__mmask16*>(bits)), p);
   }
   static Vec even_of(Vec low, Vec high) {
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
@@ -68,6 +73,7 @@ extern const ConvKernels kAvx512ConvKernels{
     position_tiles<ConvAvx512, kAvx512BlockRows, kVectors, false>(),
     position_tiles<ConvAvx512, kAvx512BlockRows, kVectors, true>(),
     depthwise<ConvAvx512>,
+    depthwise_runs<ConvAvx512>,
     direct<ConvAvx512, kAvx512DirectRows>,
     channel_tile<ConvAvx512, kAvx512ChannelVectors, kAvx512ChannelPositions>,
     channel_tile<ConvAvx512, kAvx512ChannelVectors, kAvx512ChannelNarrowPositions>,

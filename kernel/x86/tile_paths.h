@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The microkernels of each instruction-set path. Every vector lane is one
 // output element, computed by the same sequence of rounded multiplies and
@@ -101,6 +102,35 @@ struct DepthwisePlane {
 };
 using DepthwiseFn = void (*)(const DepthwisePlane& plane);
 
+// Output planes of a depthwise convolution at strides 1 whose output rows
+// are as wide as its input rows, each computed as one run of `count`
+// positions: with out_c the `count` floats at out + c x count and in_c the
+// input plane at input + (c / out_group_size) x input_plane,
+//
+//   out_c[p] = bias[c] + in_c[p + offsets[0]] * weight[c * taps + 0]
+//                      + in_c[p + offsets[1]] * weight[c * taps + 1] + ...
+//
+// for c < planes, one rounded product added at a time, where a term whose
+// window position falls on the padding reads +0.0 instead. The run is
+// `vectors` vectors of the path's lanes side by side from position 0 (the
+// last one stores only the positions up to `count`); lane j of vector v
+// reads term t when bit j of lanes[t * vectors + v] is set, and +0.0
+// otherwise. A path without masked loads reads whole vectors, so every
+// in_c[v * lanes + offsets[t] + j] for j < lanes must be readable.
+struct DepthwiseRuns {
+  const float* input;
+  std::ptrdiff_t input_plane;
+  int planes, out_group_size;
+  const float* weight;
+  const float* bias;
+  float* out;
+  int count, taps;
+  const std::ptrdiff_t* offsets;
+  const std::uint16_t* lanes;
+  int vectors;
+};
+using DepthwiseRunsFn = void (*)(const DepthwiseRuns& runs);
+
 // A block of `rows` output channels (the path's direct rows, 4 or 1) over
 // one vector of one output row, computed straight from the input rows:
 //
@@ -159,6 +189,7 @@ struct PositionTiles {
 struct ConvKernels {
   PositionTiles tiles, tiles_ahead;  // the latter follow the streams
   DepthwiseFn depthwise;
+  DepthwiseRunsFn depthwise_runs;
   DirectFn direct;
   // Channel vectors x lanes by channel positions, or narrow ones; a path
   // without channel tiles has 0 vectors and no functions.

@@ -8,14 +8,33 @@
 
 namespace {
 
+// All ones in the lanes whose bit is set, for each 4-bit pattern.
+struct LaneMasks {
+  alignas(16) int lanes[16][4];
+};
+constexpr LaneMasks lane_masks() {
+  LaneMasks masks{};
+  for (int bits = 0; bits < 16; ++bits) {
+    for (int j = 0; j < 4; ++j) masks.lanes[bits][j] = bits >> j & 1 ? -1 : 0;
+  }
+  return masks;
+}
+constexpr LaneMasks kLaneMasks = lane_masks();
+
 // The shared vector interface with what the convolution loops add to it.
 struct ConvSse2 : Sse2 {
   // Output rows and vectors of a depthwise chunk: 8 accumulators.
   static constexpr int depthwise_rows = 4;
   static constexpr int depthwise_vectors = 2;
+  // Vectors of a depthwise run chunk.
+  static constexpr int run_vectors = 8;
 
   // No masked loads before AVX: the lanes read are gathered one by one.
   static Vec load_masked(const float* row, const ColumnTerm& t) { return gather(row, t.column, 1, t.floats); }
+  // The whole vector is read; the lanes off get +0.0 (all bits clear).
+  static Vec load_lanes(const float* p, const std::uint16_t* bits) {
+    return _mm_and_ps(_mm_loadu_ps(p), _mm_load_ps(reinterpret_cast<const float*>(kLaneMasks.lanes[*bits])));
+  }
   static Vec load_even(const float* p) { return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + lanes), 0x88); }
   static Vec load_even_masked(const float* row, const ColumnTerm& t) { return gather(row, t.column, 2, t.floats); }
   static Vec gather(const float* row, std::ptrdiff_t column, int stride, unsigned floats) {
@@ -36,4 +55,5 @@ constexpr int kVectors = kSse2Columns / ConvSse2::lanes;
 
 extern const ConvKernels kSse2ConvKernels{position_tiles<ConvSse2, kSse2BlockRows, kVectors, false>(),
                                           position_tiles<ConvSse2, kSse2BlockRows, kVectors, true>(),
-                                          depthwise<ConvSse2>, direct<ConvSse2, kSse2DirectRows>};
+                                          depthwise<ConvSse2>, depthwise_runs<ConvSse2>,
+                                          direct<ConvSse2, kSse2DirectRows>};

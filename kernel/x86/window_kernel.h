@@ -194,6 +194,47 @@ void depthwise(const DepthwisePlane& p) {
   }
 }
 
+// Vectors [v, v + Vectors) of one plane's run, a term at a time; the last
+// vector of the run stores only the positions it has.
+template <typename Isa, int Vectors>
+void run_chunk(const DepthwiseRuns& r, const float* in, const float* weight, float start, float* out, int v) {
+  using Vec = typename Isa::Vec;
+  constexpr int lanes = Isa::lanes;
+  Vec acc[Vectors];
+#pragma GCC unroll 16
+  for (int u = 0; u < Vectors; ++u) acc[u] = Isa::broadcast(start);
+  const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(v) * lanes;
+  const std::uint16_t* bits = r.lanes + v;
+  for (int t = 0; t < r.taps; ++t, bits += r.vectors) {
+    const Vec w = Isa::broadcast(weight[t]);
+    const float* x = moved(in, first + r.offsets[t]);
+#pragma GCC unroll 16
+    for (int u = 0; u < Vectors; ++u) acc[u] = Isa::add(acc[u], Isa::mul(Isa::load_lanes(moved(x, u * lanes), bits + u), w));
+  }
+#pragma GCC unroll 16
+  for (int u = 0; u < Vectors; ++u) {
+    const int stored = r.count - static_cast<int>(first) - u * lanes;
+    store_lanes<Isa>(out + first + u * lanes, stored < lanes ? stored : lanes, acc[u]);
+  }
+}
+
+template <typename Isa>
+void depthwise_runs(const DepthwiseRuns& r) {
+  constexpr int vectors = Isa::run_vectors;
+  for (int c = 0; c < r.planes; ++c) {
+    const float* in = r.input + static_cast<std::ptrdiff_t>(c / r.out_group_size) * r.input_plane;
+    const float* weight = r.weight + static_cast<std::ptrdiff_t>(c) * r.taps;
+    float* out = r.out + static_cast<std::ptrdiff_t>(c) * r.count;
+    int v = 0;
+    for (; v + vectors <= r.vectors; v += vectors) run_chunk<Isa, vectors>(r, in, weight, r.bias[c], out, v);
+    if (v + vectors / 2 <= r.vectors) {
+      run_chunk<Isa, vectors / 2>(r, in, weight, r.bias[c], out, v);
+      v += vectors / 2;
+    }
+    for (; v < r.vectors; ++v) run_chunk<Isa, 1>(r, in, weight, r.bias[c], out, v);
+  }
+}
+
 // Rows accumulators, as the tile's, with each term's input vector loaded
 // from its input row.
 template <typename Isa, int Stride, int Rows>
