@@ -103,7 +103,7 @@ void depthwise_planes(const ConvGeometry& g, const TilePath& path, const PlaneOf
 }
 
 // The most vectors x window terms of a plane's run that are tabled.
-constexpr long long kMaxRunTerms = 1 << 14;
+constexpr long long kMaxRunTerms = 1 << 15;
 
 // The floats a plane's run loads, [lowest, highest) relative to the plane,
 // whole vectors included: the first vector starts at position 0, the last
@@ -145,49 +145,52 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
   const int taps = g.kernel_height * g.kernel_width;
   const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
 
-  // Lane j of vector v reads term (kh, kw) when both its window row and
-  // its window column fall inside the input. A vector covers pieces of one
-  // or more output rows; within a piece the columns a window column reads
-  // form one run.
-  std::vector<unsigned> rows_in(static_cast<std::size_t>(vectors) * g.kernel_height);
-  std::vector<unsigned> columns_in(static_cast<std::size_t>(vectors) * g.kernel_width);
-  for (int v = 0; v < vectors; ++v) {
-    const int first = v * lanes, end = std::min(count, first + lanes);
-    unsigned* rows = rows_in.data() + static_cast<std::ptrdiff_t>(v) * g.kernel_height;
-    unsigned* columns = columns_in.data() + static_cast<std::ptrdiff_t>(v) * g.kernel_width;
-    for (int p = first; p < end;) {
-      const int oh = p / width, ow = p % width;
-      const int length = std::min(end - p, width - ow);
-      // Lanes [from, to) of the vector, as bits.
-      const auto lanes_between = [&](long long from, long long to) {
-        if (from >= to) return 0u;
-        const unsigned below_to = to - first >= 32 ? ~0u : (1u << (to - first)) - 1;
-        return below_to & ~((1u << (from - first)) - 1);
-      };
-      for (int kh = 0; kh < g.kernel_height; ++kh) {
-        const long long ih = oh + static_cast<long long>(kh) * g.dilation_h - g.padding_up;
-        if (ih >= 0 && ih < g.input_height) rows[kh] |= lanes_between(p, p + length);
-      }
-      for (int kw = 0; kw < g.kernel_width; ++kw) {
-        // Columns ow + i with 0 <= ow + i + kw x dilation_w - padding_left < input_width.
-        const long long shift = static_cast<long long>(kw) * g.dilation_w - g.padding_left;
-        const long long from = std::max<long long>(ow, -shift), to = std::min<long long>(ow + length, g.input_width - shift);
-        columns[kw] |= lanes_between(p + (from - ow), p + (to - ow));
-      }
-      p += length;
-    }
-  }
   std::vector<std::ptrdiff_t> offsets;
-  std::vector<std::uint16_t> lane_bits;
   for (int kh = 0; kh < g.kernel_height; ++kh) {
     for (int kw = 0; kw < g.kernel_width; ++kw) {
       offsets.push_back((static_cast<std::ptrdiff_t>(kh) * g.dilation_h - g.padding_up) * width +
                         static_cast<std::ptrdiff_t>(kw) * g.dilation_w - g.padding_left);
-      for (int v = 0; v < vectors; ++v) {
-        lane_bits.push_back(static_cast<std::uint16_t>(rows_in[static_cast<std::size_t>(v) * g.kernel_height + kh] &
-                                                       columns_in[static_cast<std::size_t>(v) * g.kernel_width + kw]));
+    }
+  }
+  // Lane j of vector v reads term (kh, kw) when both its window row and its
+  // window column fall inside the input: when its output row lies in the
+  // run of rows that kh leaves inside, and its column in the run of
+  // columns that kw leaves inside. A vector covers pieces of one or more
+  // output rows.
+  const unsigned all_lanes = (1u << lanes) - 1;
+  std::vector<std::uint16_t> lane_bits(static_cast<std::size_t>(vectors) * taps);
+  std::vector<unsigned> rows_in(g.kernel_height), columns_in(g.kernel_width);
+  std::vector<RunStretch> stretches;
+  for (int v = 0; v < vectors; ++v) {
+    const long long first = static_cast<long long>(v) * lanes, end = std::min<long long>(count, first + lanes);
+    // Lanes of positions [from, to), as bits.
+    const auto lanes_between = [&](long long from, long long to) {
+      from = std::max(from, first);
+      to = std::min(to, end);
+      return from >= to ? 0u : ((1u << (to - first)) - 1) & ~((1u << (from - first)) - 1);
+    };
+    for (int kh = 0; kh < g.kernel_height; ++kh) {
+      const long long shift = static_cast<long long>(kh) * g.dilation_h - g.padding_up;
+      rows_in[kh] = lanes_between(-shift * width, (g.input_height - shift) * width);
+    }
+    std::fill(columns_in.begin(), columns_in.end(), 0u);
+    for (long long row_start = first / width * width; row_start < end; row_start += width) {
+      for (int kw = 0; kw < g.kernel_width; ++kw) {
+        const long long shift = static_cast<long long>(kw) * g.dilation_w - g.padding_left;
+        columns_in[kw] |= lanes_between(row_start + std::max(0LL, -shift),
+                                        row_start + std::min<long long>(width, g.input_width - shift));
       }
     }
+    bool masked = false;
+    for (int kh = 0, t = 0; kh < g.kernel_height; ++kh) {
+      for (int kw = 0; kw < g.kernel_width; ++kw, ++t) {
+        const unsigned bits = rows_in[kh] & columns_in[kw];
+        lane_bits[static_cast<std::size_t>(t) * vectors + v] = static_cast<std::uint16_t>(bits);
+        masked = masked || bits != all_lanes;
+      }
+    }
+    if (stretches.empty() || stretches.back().masked != masked) stretches.push_back({v, v, masked});
+    stretches.back().end = v + 1;
   }
 
   DepthwiseRuns runs{};
@@ -197,6 +200,8 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
   runs.taps = taps;
   runs.offsets = offsets.data();
   runs.lanes = lane_bits.data();
+  runs.stretches = stretches.data();
+  runs.stretch_count = static_cast<int>(stretches.size());
   runs.vectors = vectors;
   // Input planes [first, end) of the groups from `group` on, with their
   // output planes.

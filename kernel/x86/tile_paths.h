@@ -117,6 +117,10 @@ using DepthwiseFn = void (*)(const DepthwisePlane& plane);
 // reads term t when bit j of lanes[t * vectors + v] is set, and +0.0
 // otherwise. A path without masked loads reads whole vectors, so every
 // in_c[v * lanes + offsets[t] + j] for j < lanes must be readable.
+struct RunStretch {
+  int first, end;
+  bool masked;
+};
 struct DepthwiseRuns {
   const float* input;
   std::ptrdiff_t input_plane;
@@ -128,6 +132,8 @@ struct DepthwiseRuns {
   const std::ptrdiff_t* offsets;
   const std::uint16_t* lanes;
   int vectors;
+  const RunStretch* stretches;
+  int stretch_count;
 };
 using DepthwiseRunsFn = void (*)(const DepthwiseRuns& runs);
 

@@ -194,9 +194,10 @@ void depthwise(const DepthwisePlane& p) {
   }
 }
 
-// Vectors [v, v + Vectors) of one plane's run, a term at a time; the last
-// vector of the run stores only the positions it has.
-template <typename Isa, int Vectors>
+// Vectors [v, v + Vectors) of one plane's run, a term at a time; Masked
+// when some lane of them reads the padding for some term. The last vector
+// of the run stores only the positions it has.
+template <typename Isa, int Vectors, bool Masked>
 void run_chunk(const DepthwiseRuns& r, const float* in, const float* weight, float start, float* out, int v) {
   using Vec = typename Isa::Vec;
   constexpr int lanes = Isa::lanes;
@@ -209,7 +210,10 @@ void run_chunk(const DepthwiseRuns& r, const float* in, const float* weight, flo
     const Vec w = Isa::broadcast(weight[t]);
     const float* x = moved(in, first + r.offsets[t]);
 #pragma GCC unroll 16
-    for (int u = 0; u < Vectors; ++u) acc[u] = Isa::add(acc[u], Isa::mul(Isa::load_lanes(moved(x, u * lanes), bits + u), w));
+    for (int u = 0; u < Vectors; ++u) {
+      const Vec term = Masked ? Isa::load_lanes(moved(x, u * lanes), bits + u) : Isa::load(x + u * lanes);
+      acc[u] = Isa::add(acc[u], Isa::mul(term, w));
+    }
   }
 #pragma GCC unroll 16
   for (int u = 0; u < Vectors; ++u) {
@@ -218,20 +222,31 @@ void run_chunk(const DepthwiseRuns& r, const float* in, const float* weight, flo
   }
 }
 
+// Vectors [v, end) of one plane's run, all Masked or none: Vectors at a
+// time, then the rest in groups of half as many, a quarter, and so on.
+template <typename Isa, int Vectors, bool Masked>
+void run_vectors(const DepthwiseRuns& r, const float* in, const float* weight, float start, float* out, int v,
+                 int end) {
+  for (; end - v >= Vectors; v += Vectors) run_chunk<Isa, Vectors, Masked>(r, in, weight, start, out, v);
+  if constexpr (Vectors > 1) {
+    if (v < end) run_vectors<Isa, Vectors / 2, Masked>(r, in, weight, start, out, v, end);
+  }
+}
+
 template <typename Isa>
 void depthwise_runs(const DepthwiseRuns& r) {
-  constexpr int vectors = Isa::run_vectors;
   for (int c = 0; c < r.planes; ++c) {
     const float* in = r.input + static_cast<std::ptrdiff_t>(c / r.out_group_size) * r.input_plane;
     const float* weight = r.weight + static_cast<std::ptrdiff_t>(c) * r.taps;
     float* out = r.out + static_cast<std::ptrdiff_t>(c) * r.count;
-    int v = 0;
-    for (; v + vectors <= r.vectors; v += vectors) run_chunk<Isa, vectors>(r, in, weight, r.bias[c], out, v);
-    if (v + vectors / 2 <= r.vectors) {
-      run_chunk<Isa, vectors / 2>(r, in, weight, r.bias[c], out, v);
-      v += vectors / 2;
+    for (int s = 0; s < r.stretch_count; ++s) {
+      const RunStretch& stretch = r.stretches[s];
+      if (stretch.masked) {
+        run_vectors<Isa, Isa::run_vectors, true>(r, in, weight, r.bias[c], out, stretch.first, stretch.end);
+      } else {
+        run_vectors<Isa, Isa::run_vectors, false>(r, in, weight, r.bias[c], out, stretch.first, stretch.end);
+      }
     }
-    for (; v < r.vectors; ++v) run_chunk<Isa, 1>(r, in, weight, r.bias[c], out, v);
   }
 }
 
