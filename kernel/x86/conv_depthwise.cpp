@@ -104,6 +104,8 @@ void depthwise_planes(const ConvGeometry& g, const TilePath& path, const PlaneOf
 
 // The most vectors x window terms of a plane's run that are tabled.
 constexpr long long kMaxRunTerms = 1 << 15;
+// The fewest vectors side by side that a run reads without masks.
+constexpr int kMinWholeStretch = 8;
 
 // The floats a plane's run loads, [lowest, highest) relative to the plane,
 // whole vectors included: the first vector starts at position 0, the last
@@ -160,7 +162,7 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
   const unsigned all_lanes = (1u << lanes) - 1;
   std::vector<std::uint16_t> lane_bits(static_cast<std::size_t>(vectors) * taps);
   std::vector<unsigned> rows_in(g.kernel_height), columns_in(g.kernel_width);
-  std::vector<RunStretch> stretches;
+  std::vector<bool> masked(static_cast<std::size_t>(vectors));
   for (int v = 0; v < vectors; ++v) {
     const long long first = static_cast<long long>(v) * lanes, end = std::min<long long>(count, first + lanes);
     // Lanes of positions [from, to), as bits.
@@ -181,16 +183,28 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
                                         row_start + std::min<long long>(width, g.input_width - shift));
       }
     }
-    bool masked = false;
     for (int kh = 0, t = 0; kh < g.kernel_height; ++kh) {
       for (int kw = 0; kw < g.kernel_width; ++kw, ++t) {
         const unsigned bits = rows_in[kh] & columns_in[kw];
         lane_bits[static_cast<std::size_t>(t) * vectors + v] = static_cast<std::uint16_t>(bits);
-        masked = masked || bits != all_lanes;
+        if (bits != all_lanes) masked[v] = true;
       }
     }
-    if (stretches.empty() || stretches.back().masked != masked) stretches.push_back({v, v, masked});
-    stretches.back().end = v + 1;
+  }
+  // Stretches of whole vectors shorter than a chunk are computed with the
+  // masked ones around them: smaller groups of vectors leave too few
+  // additions in flight.
+  std::vector<RunStretch> stretches;
+  for (int v = 0; v < vectors;) {
+    int end = v + 1;
+    while (end < vectors && masked[end] == masked[v]) ++end;
+    const bool masked_stretch = masked[v] || end - v < kMinWholeStretch;
+    if (!stretches.empty() && stretches.back().masked == masked_stretch) {
+      stretches.back().end = end;
+    } else {
+      stretches.push_back({v, end, masked_stretch});
+    }
+    v = end;
   }
 
   DepthwiseRuns runs{};
