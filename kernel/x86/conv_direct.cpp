@@ -6,6 +6,12 @@
 
 #include "kernel/x86/conv_columns.h"
 
+namespace {
+
+constexpr int kFloatsPerLine = 64 / sizeof(float);
+
+}  // namespace
+
 void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
                  const float* bias, float* out) {
   const int k_count = g.in_group_size * g.kernel_height * g.kernel_width;
@@ -63,6 +69,16 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
                                      static_cast<long long>(kh) * g.dilation_h - g.padding_up;
                 input_rows[static_cast<std::size_t>(ic) * g.kernel_height + kh] =
                     ih >= 0 && ih < g.input_height ? group_input + ic * in_plane + ih * g.input_width : zeros.data();
+              }
+            }
+            // The block's next output rows, asked for ahead of their
+            // writes: many rows far apart are written side by side, more
+            // than the hardware follows.
+            if (oh + 1 < g.output_height) {
+              for (int r = 0; r < tile.rows_count; ++r) {
+                const float* next =
+                    group_out + (r0 + r) * out_plane + static_cast<std::ptrdiff_t>(oh + 1) * g.output_width;
+                for (int k = 0; k < g.output_width; k += kFloatsPerLine) __builtin_prefetch(next + k, 1);
               }
             }
             for (std::size_t v = first; v < last; ++v) {
