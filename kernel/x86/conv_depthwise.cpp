@@ -154,57 +154,78 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
                         static_cast<std::ptrdiff_t>(kw) * g.dilation_w - g.padding_left);
     }
   }
-  // Lane j of vector v reads term (kh, kw) when both its window row and its
-  // window column fall inside the input: when its output row lies in the
-  // run of rows that kh leaves inside, and its column in the run of
-  // columns that kw leaves inside. A vector covers pieces of one or more
-  // output rows.
-  const unsigned all_lanes = (1u << lanes) - 1;
-  std::vector<std::uint16_t> lane_bits(static_cast<std::size_t>(vectors) * taps);
-  std::vector<unsigned> rows_in(g.kernel_height), columns_in(g.kernel_width);
-  std::vector<bool> masked(static_cast<std::size_t>(vectors));
-  for (int v = 0; v < vectors; ++v) {
-    const long long first = static_cast<long long>(v) * lanes, end = std::min<long long>(count, first + lanes);
-    // Lanes of positions [from, to), as bits.
-    const auto lanes_between = [&](long long from, long long to) {
-      from = std::max(from, first);
-      to = std::min(to, end);
-      return from >= to ? 0u : ((1u << (to - first)) - 1) & ~((1u << (from - first)) - 1);
-    };
-    for (int kh = 0; kh < g.kernel_height; ++kh) {
-      const long long shift = static_cast<long long>(kh) * g.dilation_h - g.padding_up;
-      rows_in[kh] = lanes_between(-shift * width, (g.input_height - shift) * width);
-    }
-    std::fill(columns_in.begin(), columns_in.end(), 0u);
-    for (long long row_start = first / width * width; row_start < end; row_start += width) {
-      for (int kw = 0; kw < g.kernel_width; ++kw) {
-        const long long shift = static_cast<long long>(kw) * g.dilation_w - g.padding_left;
-        columns_in[kw] |= lanes_between(row_start + std::max(0LL, -shift),
-                                        row_start + std::min<long long>(width, g.input_width - shift));
-      }
-    }
-    for (int kh = 0, t = 0; kh < g.kernel_height; ++kh) {
-      for (int kw = 0; kw < g.kernel_width; ++kw, ++t) {
-        const unsigned bits = rows_in[kh] & columns_in[kw];
-        lane_bits[static_cast<std::size_t>(t) * vectors + v] = static_cast<std::uint16_t>(bits);
-        if (bits != all_lanes) masked[v] = true;
-      }
-    }
+  // The output rows [rows_first[kh], rows_end[kh]) are those whose window
+  // row kh falls inside the input, the columns [columns_first[kw],
+  // columns_end[kw]) those whose window column kw does.
+  std::vector<int> rows_first(g.kernel_height), rows_end(g.kernel_height);
+  for (int kh = 0; kh < g.kernel_height; ++kh) {
+    const long long shift = static_cast<long long>(kh) * g.dilation_h - g.padding_up;
+    rows_first[kh] = static_cast<int>(std::clamp<long long>(-shift, 0, g.output_height));
+    rows_end[kh] = static_cast<int>(std::clamp<long long>(g.input_height - shift, rows_first[kh], g.output_height));
   }
+  std::vector<int> columns_first(g.kernel_width), columns_end(g.kernel_width);
+  for (int kw = 0; kw < g.kernel_width; ++kw) {
+    const long long shift = static_cast<long long>(kw) * g.dilation_w - g.padding_left;
+    columns_first[kw] = static_cast<int>(std::clamp<long long>(-shift, 0, width));
+    columns_end[kw] = static_cast<int>(std::clamp<long long>(g.input_width - shift, columns_first[kw], width));
+  }
+  // A vector reads every lane of every term when its positions lie in the
+  // rows and the columns that every term leaves inside.
+  const int whole_rows_first = *std::max_element(rows_first.begin(), rows_first.end());
+  const int whole_rows_end = *std::min_element(rows_end.begin(), rows_end.end());
+  const int whole_columns_first = *std::max_element(columns_first.begin(), columns_first.end());
+  const int whole_columns_end = *std::min_element(columns_end.begin(), columns_end.end());
+  const auto whole = [&](int v) {
+    const int first = v * lanes, last = first + lanes - 1;
+    if (last >= count || first / width < whole_rows_first || last / width >= whole_rows_end) return false;
+    if (first / width == last / width) return first % width >= whole_columns_first && last % width < whole_columns_end;
+    return whole_columns_first == 0 && whole_columns_end == width;
+  };
   // Stretches of whole vectors shorter than a chunk are computed with the
   // masked ones around them: smaller groups of vectors leave too few
   // additions in flight.
   std::vector<RunStretch> stretches;
   for (int v = 0; v < vectors;) {
+    const bool v_whole = whole(v);
     int end = v + 1;
-    while (end < vectors && masked[end] == masked[v]) ++end;
-    const bool masked_stretch = masked[v] || end - v < kMinWholeStretch;
+    while (end < vectors && whole(end) == v_whole) ++end;
+    const bool masked_stretch = !v_whole || end - v < kMinWholeStretch;
     if (!stretches.empty() && stretches.back().masked == masked_stretch) {
       stretches.back().end = end;
     } else {
       stretches.push_back({v, end, masked_stretch});
     }
     v = end;
+  }
+  // Lane j of vector v reads term (kh, kw) when its position's row is one of
+  // kh's and its column one of kw's; tabled for the masked stretches only.
+  // A vector covers pieces of one or more output rows.
+  std::vector<std::uint16_t> lane_bits(static_cast<std::size_t>(vectors) * taps);
+  std::vector<unsigned> rows_in(g.kernel_height), columns_in(g.kernel_width);
+  for (const RunStretch& stretch : stretches) {
+    for (int v = stretch.first; stretch.masked && v < stretch.end; ++v) {
+      const int first = v * lanes, end = std::min(count, first + lanes);
+      // Lanes of positions [from, to), as bits.
+      const auto lanes_between = [&](int from, int to) {
+        from = std::max(from, first);
+        to = std::min(to, end);
+        return from >= to ? 0u : ((1u << (to - first)) - 1) & ~((1u << (from - first)) - 1);
+      };
+      for (int kh = 0; kh < g.kernel_height; ++kh) {
+        rows_in[kh] = lanes_between(rows_first[kh] * width, rows_end[kh] * width);
+      }
+      std::fill(columns_in.begin(), columns_in.end(), 0u);
+      for (int row_start = first / width * width; row_start < end; row_start += width) {
+        for (int kw = 0; kw < g.kernel_width; ++kw) {
+          columns_in[kw] |= lanes_between(row_start + columns_first[kw], row_start + columns_end[kw]);
+        }
+      }
+      for (int kh = 0, t = 0; kh < g.kernel_height; ++kh) {
+        for (int kw = 0; kw < g.kernel_width; ++kw, ++t) {
+          lane_bits[static_cast<std::size_t>(t) * vectors + v] = static_cast<std::uint16_t>(rows_in[kh] & columns_in[kw]);
+        }
+      }
+    }
   }
 
   DepthwiseRuns runs{};
