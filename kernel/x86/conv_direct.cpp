@@ -75,9 +75,9 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
             // writes: many rows far apart are written side by side, more
             // than the hardware follows.
             if (oh + 1 < g.output_height) {
-              for (int r = 0; r < tile.rows_count; ++r) {
+              for (int row = 0; row < tile.rows_count; ++row) {
                 const float* next =
-                    group_out + (r0 + r) * out_plane + static_cast<std::ptrdiff_t>(oh + 1) * g.output_width;
+                    group_out + (r0 + row) * out_plane + static_cast<std::ptrdiff_t>(oh + 1) * g.output_width;
                 for (int k = 0; k < g.output_width; k += kFloatsPerLine) __builtin_prefetch(next + k, 1);
               }
             }
