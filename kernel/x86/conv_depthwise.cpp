@@ -107,35 +107,71 @@ constexpr long long kMaxRunTerms = 1 << 15;
 // The fewest vectors side by side that a run reads without masks.
 constexpr int kMinWholeStretch = 8;
 
-// The floats a plane's run loads, [lowest, highest) relative to the plane,
-// whole vectors included: the first vector starts at position 0, the last
-// ends at a multiple of the lanes, and the terms' offsets grow with kh and
-// kw.
-struct RunReach {
+long long floor_div(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+long long ceil_div(long long a, long long b) { return -floor_div(-a, b); }
+
+// How the runs read a convolution's input: each plane in place when at
+// strides 1 its rows are as wide as the output rows, else split into
+// phase planes (see DepthwiseRuns); the offset of each window term, and
+// the floats the loads touch (and a split writes), [lowest, highest)
+// relative to the plane read.
+struct RunLayout {
+  bool split;
+  int phase_height;
+  std::vector<std::ptrdiff_t> offsets;
   long long lowest, highest;
 };
-RunReach run_reach(const ConvGeometry& g, int lanes) {
-  const long long width = g.output_width;
+
+RunLayout run_layout(const ConvGeometry& g, int lanes) {
+  RunLayout layout;
+  const int sh = g.stride_height, sw = g.stride_width, width = g.output_width;
+  layout.split = sh != 1 || sw != 1 || g.input_width != width;
+  layout.phase_height = static_cast<int>(ceil_div(g.input_height, sh));
+  long long first = 0, last = 0;
+  for (int kh = 0; kh < g.kernel_height; ++kh) {
+    for (int kw = 0; kw < g.kernel_width; ++kw) {
+      const long long y = static_cast<long long>(kh) * g.dilation_h - g.padding_up;
+      const long long x = static_cast<long long>(kw) * g.dilation_w - g.padding_left;
+      const long long phase = (y - floor_div(y, sh) * sh) * sw + (x - floor_div(x, sw) * sw);
+      const long long offset = (phase * layout.phase_height + floor_div(y, sh)) * width + floor_div(x, sw);
+      layout.offsets.push_back(static_cast<std::ptrdiff_t>(offset));
+      first = std::min(first, offset);
+      last = std::max(last, offset);
+    }
+  }
   const long long count = static_cast<long long>(g.output_height) * width;
-  const long long first = -static_cast<long long>(g.padding_up) * width - g.padding_left;
-  const long long last = (static_cast<long long>(g.kernel_height - 1) * g.dilation_h - g.padding_up) * width +
-                         static_cast<long long>(g.kernel_width - 1) * g.dilation_w - g.padding_left;
-  return {first, (count + lanes - 1) / lanes * lanes + last};
+  layout.lowest = first;
+  layout.highest = (count + lanes - 1) / lanes * lanes + last;
+  if (layout.split) layout.highest = std::max(layout.highest, static_cast<long long>(sh) * sw * layout.phase_height * width);
+  return layout;
 }
 
-// Whether each output plane is better computed as one run of positions:
-// at strides 1 an output row as wide as the input row makes input position
-// p + offset the term of output position p, whatever the row. The table of
-// vectors x terms stays small, and so does, without masked loads, the copy
-// of a plane at the ends of the input.
+// Whether each output plane is better computed as one run of positions.
+// Output position p reads input position p + offset when the input rows
+// are as wide as the output rows; at strides 1 and 2 the input split into
+// phase planes with rows that wide has that form too, and a split pays
+// where an output row fills at most half a vector. A split plane holds
+// `width` columns of each phase, which must be all that the windows
+// reach. The table of vectors x terms stays small, and so do the split
+// planes and, without masked loads, the copy of a plane at the ends of
+// the input.
 bool runs_apply(const ConvGeometry& g, const TilePath& path) {
-  if (g.stride_height != 1 || g.stride_width != 1 || g.output_width != g.input_width) return false;
+  if (g.stride_height < 1 || g.stride_height > 2 || g.stride_width < 1 || g.stride_width > 2) return false;
   const long long count = static_cast<long long>(g.output_height) * g.output_width;
   const long long vectors = (count + path.lanes - 1) / path.lanes;
   if (count < 1 || vectors * g.kernel_height * g.kernel_width > kMaxRunTerms) return false;
-  const RunReach reach = run_reach(g, path.lanes);
-  return path.masked_loads ||
-         reach.highest - reach.lowest <= 4 * (count + static_cast<long long>(g.input_height) * g.input_width) + 4096;
+  const RunLayout layout = run_layout(g, path.lanes);
+  const long long planes = count + static_cast<long long>(g.input_height) * g.input_width;
+  if (layout.split) {
+    if (g.output_width > path.lanes) return false;
+    for (int kw = 0; kw < g.kernel_width; ++kw) {
+      const long long x = static_cast<long long>(kw) * g.dilation_w - g.padding_left;
+      const long long b = x - floor_div(x, g.stride_width) * g.stride_width;
+      const long long columns = ceil_div(g.input_width - b, g.stride_width);
+      if (columns > g.output_width && floor_div(x, g.stride_width) > 0) return false;
+    }
+  }
+  return (!layout.split && path.masked_loads) || layout.highest - layout.lowest <= 4 * planes + 4096;
 }
 
 void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
@@ -146,28 +182,24 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
   const int vectors = (count + lanes - 1) / lanes;
   const int taps = g.kernel_height * g.kernel_width;
   const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
+  const RunLayout layout = run_layout(g, lanes);
 
-  std::vector<std::ptrdiff_t> offsets;
-  for (int kh = 0; kh < g.kernel_height; ++kh) {
-    for (int kw = 0; kw < g.kernel_width; ++kw) {
-      offsets.push_back((static_cast<std::ptrdiff_t>(kh) * g.dilation_h - g.padding_up) * width +
-                        static_cast<std::ptrdiff_t>(kw) * g.dilation_w - g.padding_left);
-    }
-  }
   // The output rows [rows_first[kh], rows_end[kh]) are those whose window
   // row kh falls inside the input, the columns [columns_first[kw],
   // columns_end[kw]) those whose window column kw does.
   std::vector<int> rows_first(g.kernel_height), rows_end(g.kernel_height);
   for (int kh = 0; kh < g.kernel_height; ++kh) {
-    const long long shift = static_cast<long long>(kh) * g.dilation_h - g.padding_up;
-    rows_first[kh] = static_cast<int>(std::clamp<long long>(-shift, 0, g.output_height));
-    rows_end[kh] = static_cast<int>(std::clamp<long long>(g.input_height - shift, rows_first[kh], g.output_height));
+    const long long y = static_cast<long long>(kh) * g.dilation_h - g.padding_up;
+    rows_first[kh] = static_cast<int>(std::clamp<long long>(ceil_div(-y, g.stride_height), 0, g.output_height));
+    rows_end[kh] = static_cast<int>(
+        std::clamp<long long>(ceil_div(g.input_height - y, g.stride_height), rows_first[kh], g.output_height));
   }
   std::vector<int> columns_first(g.kernel_width), columns_end(g.kernel_width);
   for (int kw = 0; kw < g.kernel_width; ++kw) {
-    const long long shift = static_cast<long long>(kw) * g.dilation_w - g.padding_left;
-    columns_first[kw] = static_cast<int>(std::clamp<long long>(-shift, 0, width));
-    columns_end[kw] = static_cast<int>(std::clamp<long long>(g.input_width - shift, columns_first[kw], width));
+    const long long x = static_cast<long long>(kw) * g.dilation_w - g.padding_left;
+    columns_first[kw] = static_cast<int>(std::clamp<long long>(ceil_div(-x, g.stride_width), 0, width));
+    columns_end[kw] =
+        static_cast<int>(std::clamp<long long>(ceil_div(g.input_width - x, g.stride_width), columns_first[kw], width));
   }
   // A vector reads every lane of every term when its positions lie in the
   // rows and the columns that every term leaves inside.
@@ -230,10 +262,13 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
 
   DepthwiseRuns runs{};
   runs.input_plane = in_plane;
+  runs.input_height = g.input_height;
+  runs.input_width = g.input_width;
   runs.out_group_size = g.out_group_size;
   runs.count = count;
+  runs.width = width;
   runs.taps = taps;
-  runs.offsets = offsets.data();
+  runs.offsets = layout.offsets.data();
   runs.lanes = lane_bits.data();
   runs.stretches = stretches.data();
   runs.stretch_count = static_cast<int>(stretches.size());
@@ -249,11 +284,24 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
     runs.out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * count;
     path.conv->depthwise_runs(runs);
   };
+  const auto input_planes = [&](int n, int group) {
+    return input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group) * in_plane;
+  };
+  if (layout.split) {
+    // The phase planes, zero where no input element falls, with room for
+    // whole vectors around them.
+    std::vector<float> phases(static_cast<std::size_t>(layout.highest - layout.lowest), 0.0f);
+    runs.split_rows = g.stride_height;
+    runs.split_columns = g.stride_width;
+    runs.phase_height = layout.phase_height;
+    runs.phases = phases.data() - layout.lowest;
+    for (int n = 0; n < g.batch_size; ++n) run_groups(input_planes(n, 0), n, 0, g.groups);
+    return;
+  }
   // Without masked loads a vector reads all its floats: planes whose loads
   // would leave the input buffer are read from a copy with room around it.
   const long long total = static_cast<long long>(g.batch_size) * g.in_channels * in_plane;
-  const RunReach reach = run_reach(g, lanes);
-  const long long lowest = std::min(0LL, reach.lowest), highest = reach.highest;
+  const long long lowest = std::min(0LL, layout.lowest), highest = layout.highest;
   std::vector<float> copy;
   for (int n = 0; n < g.batch_size; ++n) {
     int group = 0;
@@ -265,12 +313,12 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
         ++end;
       }
       if (end > group) {
-        run_groups(input + plane * in_plane, n, group, end - group);
+        run_groups(input_planes(n, group), n, group, end - group);
         group = end;
         continue;
       }
       copy.assign(static_cast<std::size_t>(highest - lowest), 0.0f);
-      const float* from = input + plane * in_plane;
+      const float* from = input_planes(n, group);
       std::copy(from, from + std::clamp<long long>(highest, 0, in_plane), copy.begin() - lowest);
       run_groups(copy.data() - lowest, n, group, 1);
       ++group;

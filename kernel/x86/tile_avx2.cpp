@@ -26,6 +26,7 @@ struct ConvAvx2 : Avx2 {
   // Output rows and vectors of a depthwise chunk: 8 accumulators.
   static constexpr int depthwise_rows = 4;
   static constexpr int depthwise_vectors = 2;
+  static constexpr bool masked_loads = true;
   // Vectors of a depthwise run chunk.
   static constexpr int run_vectors = 8;
 
@@ -45,6 +46,11 @@ struct ConvAvx2 : Avx2 {
     // 0x88 takes floats 0 and 2 of each 128-bit half of both; 0xD8 puts the
     // four pairs back in order.
     const Vec pairs = _mm256_shuffle_ps(low, high, 0x88);
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), 0xD8));
+  }
+  static Vec odd_of(Vec low, Vec high) {
+    // 0xDD takes floats 1 and 3 of each 128-bit half of both.
+    const Vec pairs = _mm256_shuffle_ps(low, high, 0xDD);
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), 0xD8));
   }
   static Vec load_even(const float* p) { return even_of(_mm256_loadu_ps(p), _mm256_loadu_ps(p + lanes)); }

@@ -13,6 +13,7 @@ struct ConvAvx512 : Avx512 {
   // Output rows and vectors of a depthwise chunk: 16 accumulators.
   static constexpr int depthwise_rows = 8;
   static constexpr int depthwise_vectors = 2;
+  static constexpr bool masked_loads = true;
   // Vectors of a depthwise run chunk.
   static constexpr int run_vectors = 8;
 
@@ -25,6 +26,10 @@ struct ConvAvx512 : Avx512 {
   static Vec even_of(Vec low, Vec high) {
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     return _mm512_permutex2var_ps(low, evens, high);
+  }
+  static Vec odd_of(Vec low, Vec high) {
+    const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    return _mm512_permutex2var_ps(low, odds, high);
   }
   static Vec load_even(const float* p) { return even_of(_mm512_loadu_ps(p), _mm512_loadu_ps(p + lanes)); }
   static Vec load_even_masked(const float* row, const ColumnTerm& t) {

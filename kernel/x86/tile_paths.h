@@ -102,20 +102,30 @@ struct DepthwisePlane {
 };
 using DepthwiseFn = void (*)(const DepthwisePlane& plane);
 
-// Output planes of a depthwise convolution at strides 1 whose output rows
-// are as wide as its input rows, each computed as one run of `count`
-// positions: with out_c the `count` floats at out + c x count and in_c the
-// input plane at input + (c / out_group_size) x input_plane,
+// Output planes of a depthwise convolution, each computed as one run of
+// the `count` = output_height x width positions of its output plane, over
+// input planes whose rows are `width` floats apart so that a window term is
+// the same step from every output position: with out_c the `count` floats
+// at out + c x count and in_c the input read for output plane c,
 //
 //   out_c[p] = bias[c] + in_c[p + offsets[0]] * weight[c * taps + 0]
 //                      + in_c[p + offsets[1]] * weight[c * taps + 1] + ...
 //
 // for c < planes, one rounded product added at a time, where a term whose
-// window position falls on the padding reads +0.0 instead. The run is
-// `vectors` vectors of the path's lanes side by side from position 0 (the
-// last one stores only the positions up to `count`); lane j of vector v
-// reads term t when bit j of lanes[t * vectors + v] is set, and +0.0
-// otherwise. A path without masked loads reads whole vectors, so every
+// window position falls on the padding reads +0.0 instead. Output plane c
+// takes input plane c / out_group_size, at input + that x input_plane:
+// read in place when split_rows is 0 (its rows are then `width` long), or
+// else first split into split_rows x split_columns phase planes at
+// `phases`, phase (a, b) holding input element (a + i x split_rows,
+// b + j x split_columns) at phases[((a x split_columns + b) x phase_height
+// + i) x width + j] for j < width; in_c is then `phases`.
+//
+// The run is `vectors` vectors of the path's lanes side by side from
+// position 0 (the last one stores only the positions up to `count`); lane j
+// of vector v reads term t when bit j of lanes[t * vectors + v] is set, and
+// +0.0 otherwise. The vectors come in stretches, each computed as a whole:
+// the vectors of a stretch that is not `masked` read every lane of every
+// term. A path without masked loads reads whole vectors, so every
 // in_c[v * lanes + offsets[t] + j] for j < lanes must be readable.
 struct RunStretch {
   int first, end;
@@ -124,11 +134,14 @@ struct RunStretch {
 struct DepthwiseRuns {
   const float* input;
   std::ptrdiff_t input_plane;
+  int input_height, input_width;
+  int split_rows, split_columns, phase_height;
+  float* phases;
   int planes, out_group_size;
   const float* weight;
   const float* bias;
   float* out;
-  int count, taps;
+  int count, width, taps;
   const std::ptrdiff_t* offsets;
   const std::uint16_t* lanes;
   int vectors;

@@ -26,6 +26,7 @@ struct ConvSse2 : Sse2 {
   // Output rows and vectors of a depthwise chunk: 8 accumulators.
   static constexpr int depthwise_rows = 4;
   static constexpr int depthwise_vectors = 2;
+  static constexpr bool masked_loads = false;
   // Vectors of a depthwise run chunk.
   static constexpr int run_vectors = 8;
 
@@ -35,7 +36,9 @@ struct ConvSse2 : Sse2 {
   static Vec load_lanes(const float* p, const std::uint16_t* bits) {
     return _mm_and_ps(_mm_loadu_ps(p), _mm_load_ps(reinterpret_cast<const float*>(kLaneMasks.lanes[*bits])));
   }
-  static Vec load_even(const float* p) { return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + lanes), 0x88); }
+  static Vec even_of(Vec low, Vec high) { return _mm_shuffle_ps(low, high, 0x88); }
+  static Vec odd_of(Vec low, Vec high) { return _mm_shuffle_ps(low, high, 0xDD); }
+  static Vec load_even(const float* p) { return even_of(_mm_loadu_ps(p), _mm_loadu_ps(p + lanes)); }
   static Vec load_even_masked(const float* row, const ColumnTerm& t) { return gather(row, t.column, 2, t.floats); }
   static Vec gather(const float* row, std::ptrdiff_t column, int stride, unsigned floats) {
     float lane[lanes];

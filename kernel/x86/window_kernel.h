@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -233,18 +234,62 @@ void run_vectors(const DepthwiseRuns& r, const float* in, const float* weight, f
   }
 }
 
+// Input plane `plane` split into the phase planes of r.phases, for phase
+// rows of at most a vector: the floats of each pair of phase rows fit two
+// vectors, split in registers where loads can be masked.
+template <typename Isa>
+void split_phases(const DepthwiseRuns& r, const float* plane) {
+  const int sw = r.split_columns;
+  const std::ptrdiff_t phase_step = static_cast<std::ptrdiff_t>(r.phase_height) * r.width;
+  const int evens = (r.input_width + 1) / 2 < r.width ? (r.input_width + 1) / 2 : r.width;
+  const int odds = r.input_width / 2 < r.width ? r.input_width / 2 : r.width;
+  // The floats of a row pair, as the lanes of two vectors.
+  const int floats = evens + odds;
+  const std::uint16_t low_lanes = static_cast<std::uint16_t>((1u << (floats < Isa::lanes ? floats : Isa::lanes)) - 1);
+  const std::uint16_t high_lanes = static_cast<std::uint16_t>((1u << (floats > Isa::lanes ? floats - Isa::lanes : 0)) - 1);
+  // Input row ih is row i of the phases of row phase a.
+  for (int ih = 0, a = 0, i = 0; ih < r.input_height; ++ih) {
+    const float* row = plane + static_cast<std::ptrdiff_t>(ih) * r.input_width;
+    float* even = r.phases + a * sw * phase_step + static_cast<std::ptrdiff_t>(i) * r.width;
+    if (++a == r.split_rows) {
+      a = 0;
+      ++i;
+    }
+    if (sw == 1) {
+      std::copy(row, row + (r.input_width < r.width ? r.input_width : r.width), even);
+      continue;
+    }
+    float* odd = even + phase_step;
+    if constexpr (Isa::masked_loads) {
+      const typename Isa::Vec low = Isa::load_lanes(row, &low_lanes);
+      const typename Isa::Vec high = Isa::load_lanes(moved(row, Isa::lanes), &high_lanes);
+      Isa::store_range(even, evens, Isa::even_of(low, high));
+      Isa::store_range(odd, odds, Isa::odd_of(low, high));
+    } else {
+      for (int k = 0; k < evens; ++k) even[k] = row[2 * k];
+      for (int k = 0; k < odds; ++k) odd[k] = row[2 * k + 1];
+    }
+  }
+}
+
 template <typename Isa>
 void depthwise_runs(const DepthwiseRuns& r) {
-  for (int c = 0; c < r.planes; ++c) {
-    const float* in = r.input + static_cast<std::ptrdiff_t>(c / r.out_group_size) * r.input_plane;
-    const float* weight = r.weight + static_cast<std::ptrdiff_t>(c) * r.taps;
-    float* out = r.out + static_cast<std::ptrdiff_t>(c) * r.count;
-    for (int s = 0; s < r.stretch_count; ++s) {
-      const RunStretch& stretch = r.stretches[s];
-      if (stretch.masked) {
-        run_vectors<Isa, Isa::run_vectors, true>(r, in, weight, r.bias[c], out, stretch.first, stretch.end);
-      } else {
-        run_vectors<Isa, Isa::run_vectors, false>(r, in, weight, r.bias[c], out, stretch.first, stretch.end);
+  for (int group = 0; group * r.out_group_size < r.planes; ++group) {
+    const float* in = r.input + static_cast<std::ptrdiff_t>(group) * r.input_plane;
+    if (r.split_rows > 0) {
+      split_phases<Isa>(r, in);
+      in = r.phases;
+    }
+    for (int c = group * r.out_group_size; c < (group + 1) * r.out_group_size; ++c) {
+      const float* weight = r.weight + static_cast<std::ptrdiff_t>(c) * r.taps;
+      float* out = r.out + static_cast<std::ptrdiff_t>(c) * r.count;
+      for (int s = 0; s < r.stretch_count; ++s) {
+        const RunStretch& stretch = r.stretches[s];
+        if (stretch.masked) {
+          run_vectors<Isa, Isa::run_vectors, true>(r, in, weight, r.bias[c], out, stretch.first, stretch.end);
+        } else {
+          run_vectors<Isa, Isa::run_vectors, false>(r, in, weight, r.bias[c], out, stretch.first, stretch.end);
+        }
       }
     }
   }
