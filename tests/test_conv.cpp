@@ -200,6 +200,26 @@ const std::vector<RandomCase>& random_cases() {
       {{1, 3, 4, 9}, 3, {{1, 3}, {1, 1, 0, 0}, {1, 1}, {1, 1}, {3}}},
       {{1, 3, 10, 50}, 3, {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {3}}},
       {{1, 2, 4, 5}, 2, {{2, 2}, {3000, 3000, 1, 0}, {1, 100}, {1, 3000}, {2}}},  // padding too wide to copy
+      // Depthwise planes as one run of positions (output rows as wide as the input rows): vectors over
+      // several rows, an output shorter than the input, uneven pads, dilations, rows long enough for runs of
+      // whole vectors on every path, and a plane too large to table on the narrower paths.
+      {{1, 3, 3, 5}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}},
+      {{1, 2, 7, 9}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}, 4, 9},
+      {{1, 2, 6, 10}, 4, {{3, 3}, {2, 0, 0, 2}, {1, 1}, {1, 1}, {2}}, 0, 0, true},
+      {{1, 2, 9, 12}, 2, {{3, 3}, {2, 2, 2, 2}, {1, 1}, {2, 2}, {2}}},
+      {{1, 2, 4, 200}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {{1, 1, 130, 130}, 1, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {1}}},
+      // Depthwise runs over phase planes (strides 2, output rows of at most a vector): odd and even input
+      // widths, a stride in one direction only, output rows of exactly a vector on the wider paths, a
+      // dilation, and windows that reach past the phase columns kept (computed row by row instead).
+      {{1, 3, 9, 13}, 3, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {3}}, 0, 0, true},
+      {{2, 2, 6, 6}, 4, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {{1, 2, 6, 5}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 1}, {1, 1}, {2}}},
+      {{1, 2, 5, 9}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 2}, {1, 1}, {2}}},
+      {{1, 2, 8, 16}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {{1, 2, 5, 32}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {{1, 2, 9, 11}, 2, {{3, 3}, {2, 2, 2, 2}, {2, 2}, {2, 2}, {2}}},
+      {{1, 2, 9, 9}, 2, {{3, 3}, {0, 0, 0, 0}, {2, 2}, {1, 1}, {2}}},
       // Groups, dilations, uneven pads, windows wider than the input.
       {{1, 6, 7, 8}, 9, {{2, 3}, {0, 1, 1, 0}, {1, 2}, {1, 1}, {3}}},
       {{1, 2, 9, 9}, 3, {{3, 3}, {2, 0, 1, 3}, {1, 1}, {2, 2}}, 0, 0, true},
@@ -276,6 +296,8 @@ TEST_P(ConvOnEachPath, WhereNaNsMeetTheInputAndTheRunningSumWin) {
       {"pointwise across output channels", {{1, 5, 7, 7}, 32, {{1, 1}}}},
       {"depthwise", {{1, 3, 5, 19}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}}},
       {"depthwise, column stride 2", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
+      {"depthwise over phase planes", {{1, 2, 6, 7}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
+      {"depthwise runs with whole vectors", {{1, 2, 3, 200}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}}},
       {"depthwise, column stride 3", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {2}}}},
       {"direct", {{1, 2, 5, 18}, 5, {{3, 3}, {1, 1, 1, 1}}}},
       {"direct, column stride 2", {{1, 3, 7, 21}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}}},
