@@ -142,7 +142,9 @@ RunLayout run_layout(const ConvGeometry& g, int lanes) {
   const long long count = static_cast<long long>(g.output_height) * width;
   layout.lowest = first;
   layout.highest = (count + lanes - 1) / lanes * lanes + last;
-  if (layout.split) layout.highest = std::max(layout.highest, static_cast<long long>(sh) * sw * layout.phase_height * width);
+  if (layout.split) {
+    layout.highest = std::max(layout.highest, static_cast<long long>(sh) * sw * layout.phase_height * width);
+  }
   return layout;
 }
 
@@ -150,11 +152,11 @@ RunLayout run_layout(const ConvGeometry& g, int lanes) {
 // Output position p reads input position p + offset when the input rows
 // are as wide as the output rows; at strides 1 and 2 the input split into
 // phase planes with rows that wide has that form too, and a split pays
-// where an output row fills at most half a vector. A split plane holds
-// `width` columns of each phase, which must be all that the windows
-// reach. The table of vectors x terms stays small, and so do the split
-// planes and, without masked loads, the copy of a plane at the ends of
-// the input.
+// where an output row fills at most a vector (wider rows are computed row
+// by row at no loss of lanes). A split plane holds `width` columns of each
+// phase, which must be all that the windows reach. The table of vectors x
+// terms stays small, and so do the split planes and, without masked
+// loads, the copy of a plane at the ends of the input.
 bool runs_apply(const ConvGeometry& g, const TilePath& path) {
   if (g.stride_height < 1 || g.stride_height > 2 || g.stride_width < 1 || g.stride_width > 2) return false;
   const long long count = static_cast<long long>(g.output_height) * g.output_width;
@@ -174,16 +176,18 @@ bool runs_apply(const ConvGeometry& g, const TilePath& path) {
   return (!layout.split && path.masked_loads) || layout.highest - layout.lowest <= 4 * planes + 4096;
 }
 
-void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
-                         const float* bias, float* out) {
-  const int lanes = path.lanes;
+// The stretches of a plane's run and the lanes each vector of the masked
+// ones reads per term (see DepthwiseRuns).
+struct RunTable {
+  std::vector<RunStretch> stretches;
+  std::vector<std::uint16_t> lanes;
+};
+
+RunTable run_table(const ConvGeometry& g, int lanes) {
   const int width = g.output_width;
   const int count = g.output_height * width;
   const int vectors = (count + lanes - 1) / lanes;
   const int taps = g.kernel_height * g.kernel_width;
-  const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
-  const RunLayout layout = run_layout(g, lanes);
-
   // The output rows [rows_first[kh], rows_end[kh]) are those whose window
   // row kh falls inside the input, the columns [columns_first[kw],
   // columns_end[kw]) those whose window column kw does.
@@ -216,7 +220,8 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
   // Stretches of whole vectors shorter than a chunk are computed with the
   // masked ones around them: smaller groups of vectors leave too few
   // additions in flight.
-  std::vector<RunStretch> stretches;
+  RunTable table;
+  std::vector<RunStretch>& stretches = table.stretches;
   for (int v = 0; v < vectors;) {
     const bool v_whole = whole(v);
     int end = v + 1;
@@ -232,7 +237,7 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
   // Lane j of vector v reads term (kh, kw) when its position's row is one of
   // kh's and its column one of kw's; tabled for the masked stretches only.
   // A vector covers pieces of one or more output rows.
-  std::vector<std::uint16_t> lane_bits(static_cast<std::size_t>(vectors) * taps);
+  table.lanes.resize(static_cast<std::size_t>(vectors) * taps);
   std::vector<unsigned> rows_in(g.kernel_height), columns_in(g.kernel_width);
   for (const RunStretch& stretch : stretches) {
     for (int v = stretch.first; stretch.masked && v < stretch.end; ++v) {
@@ -254,11 +259,26 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
       }
       for (int kh = 0, t = 0; kh < g.kernel_height; ++kh) {
         for (int kw = 0; kw < g.kernel_width; ++kw, ++t) {
-          lane_bits[static_cast<std::size_t>(t) * vectors + v] = static_cast<std::uint16_t>(rows_in[kh] & columns_in[kw]);
+          const unsigned bits = rows_in[kh] & columns_in[kw];
+          table.lanes[static_cast<std::size_t>(t) * vectors + v] = static_cast<std::uint16_t>(bits);
         }
       }
     }
   }
+
+  return table;
+}
+
+void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
+                         const float* bias, float* out) {
+  const int lanes = path.lanes;
+  const int width = g.output_width;
+  const int count = g.output_height * width;
+  const int vectors = (count + lanes - 1) / lanes;
+  const int taps = g.kernel_height * g.kernel_width;
+  const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
+  const RunLayout layout = run_layout(g, lanes);
+  const RunTable table = run_table(g, lanes);
 
   DepthwiseRuns runs{};
   runs.input_plane = in_plane;
@@ -269,9 +289,9 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
   runs.width = width;
   runs.taps = taps;
   runs.offsets = layout.offsets.data();
-  runs.lanes = lane_bits.data();
-  runs.stretches = stretches.data();
-  runs.stretch_count = static_cast<int>(stretches.size());
+  runs.lanes = table.lanes.data();
+  runs.stretches = table.stretches.data();
+  runs.stretch_count = static_cast<int>(table.stretches.size());
   runs.vectors = vectors;
   // Input planes [first, end) of the groups from `group` on, with their
   // output planes.
@@ -301,7 +321,7 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
   // Without masked loads a vector reads all its floats: planes whose loads
   // would leave the input buffer are read from a copy with room around it.
   const long long total = static_cast<long long>(g.batch_size) * g.in_channels * in_plane;
-  const long long lowest = std::min(0LL, layout.lowest), highest = layout.highest;
+  const long long lowest = layout.lowest, highest = layout.highest;
   std::vector<float> copy;
   for (int n = 0; n < g.batch_size; ++n) {
     int group = 0;

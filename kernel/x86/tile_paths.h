@@ -118,15 +118,17 @@ using DepthwiseFn = void (*)(const DepthwisePlane& plane);
 // else first split into split_rows x split_columns phase planes at
 // `phases`, phase (a, b) holding input element (a + i x split_rows,
 // b + j x split_columns) at phases[((a x split_columns + b) x phase_height
-// + i) x width + j] for j < width; in_c is then `phases`.
+// + i) x width + j] for j < width; in_c is then `phases`. A split takes
+// strides 1 or 2 and a `width` of at most the path's lanes.
 //
 // The run is `vectors` vectors of the path's lanes side by side from
-// position 0 (the last one stores only the positions up to `count`); lane j
-// of vector v reads term t when bit j of lanes[t * vectors + v] is set, and
-// +0.0 otherwise. The vectors come in stretches, each computed as a whole:
-// the vectors of a stretch that is not `masked` read every lane of every
-// term. A path without masked loads reads whole vectors, so every
-// in_c[v * lanes + offsets[t] + j] for j < lanes must be readable.
+// position 0 (the last one stores only the positions up to `count`). The
+// vectors come in stretches, each computed as a whole: the vectors of a
+// stretch that is not `masked` read every lane of every term; in a masked
+// one, lane j of vector v reads term t when bit j of lanes[t * vectors + v]
+// is set, and +0.0 otherwise. A path without masked loads reads whole
+// vectors, so every in_c[v * lanes + offsets[t] + j] for j < lanes must be
+// readable.
 struct RunStretch {
   int first, end;
   bool masked;

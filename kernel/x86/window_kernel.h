@@ -234,19 +234,18 @@ void run_vectors(const DepthwiseRuns& r, const float* in, const float* weight, f
   }
 }
 
-// Input plane `plane` split into the phase planes of r.phases, for phase
-// rows of at most a vector: the floats of each pair of phase rows fit two
+// Input plane `plane` split into the phase planes of r.phases. Phase rows
+// are at most a vector long, so the floats of a pair of them fit two
 // vectors, split in registers where loads can be masked.
 template <typename Isa>
 void split_phases(const DepthwiseRuns& r, const float* plane) {
+  constexpr int lanes = Isa::lanes;
   const int sw = r.split_columns;
   const std::ptrdiff_t phase_step = static_cast<std::ptrdiff_t>(r.phase_height) * r.width;
-  const int evens = (r.input_width + 1) / 2 < r.width ? (r.input_width + 1) / 2 : r.width;
-  const int odds = r.input_width / 2 < r.width ? r.input_width / 2 : r.width;
-  // The floats of a row pair, as the lanes of two vectors.
+  const int evens = std::min((r.input_width + 1) / 2, r.width), odds = std::min(r.input_width / 2, r.width);
   const int floats = evens + odds;
-  const std::uint16_t low_lanes = static_cast<std::uint16_t>((1u << (floats < Isa::lanes ? floats : Isa::lanes)) - 1);
-  const std::uint16_t high_lanes = static_cast<std::uint16_t>((1u << (floats > Isa::lanes ? floats - Isa::lanes : 0)) - 1);
+  const std::uint16_t low_lanes = static_cast<std::uint16_t>((1u << std::min(floats, lanes)) - 1);
+  const std::uint16_t high_lanes = static_cast<std::uint16_t>((1u << std::max(floats - lanes, 0)) - 1);
   // Input row ih is row i of the phases of row phase a.
   for (int ih = 0, a = 0, i = 0; ih < r.input_height; ++ih) {
     const float* row = plane + static_cast<std::ptrdiff_t>(ih) * r.input_width;
@@ -256,13 +255,13 @@ void split_phases(const DepthwiseRuns& r, const float* plane) {
       ++i;
     }
     if (sw == 1) {
-      std::copy(row, row + (r.input_width < r.width ? r.input_width : r.width), even);
+      std::copy(row, row + std::min(r.input_width, r.width), even);
       continue;
     }
     float* odd = even + phase_step;
     if constexpr (Isa::masked_loads) {
       const typename Isa::Vec low = Isa::load_lanes(row, &low_lanes);
-      const typename Isa::Vec high = Isa::load_lanes(moved(row, Isa::lanes), &high_lanes);
+      const typename Isa::Vec high = Isa::load_lanes(moved(row, lanes), &high_lanes);
       Isa::store_range(even, evens, Isa::even_of(low, high));
       Isa::store_range(odd, odds, Isa::odd_of(low, high));
     } else {
