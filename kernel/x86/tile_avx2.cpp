@@ -8,19 +8,6 @@
 
 namespace {
 
-// All ones in the lanes whose bit is set, for each 8-bit pattern.
-struct LaneMasks {
-  alignas(32) int lanes[256][8];
-};
-constexpr LaneMasks lane_masks() {
-  LaneMasks masks{};
-  for (int bits = 0; bits < 256; ++bits) {
-    for (int j = 0; j < 8; ++j) masks.lanes[bits][j] = bits >> j & 1 ? -1 : 0;
-  }
-  return masks;
-}
-constexpr LaneMasks kLaneMasks = lane_masks();
-
 // The shared vector interface with what the convolution loops add to it.
 struct ConvAvx2 : Avx2 {
   // Output rows and vectors of a depthwise chunk: 8 accumulators.
@@ -40,7 +27,7 @@ struct ConvAvx2 : Avx2 {
   }
   static Vec load_masked(const float* row, const ColumnTerm& t) { return load_masked(row, t.column, t.floats); }
   static Vec load_lanes(const float* p, const std::uint16_t* bits) {
-    return _mm256_maskload_ps(p, _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[*bits])));
+    return _mm256_maskload_ps(p, _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks<lanes>.lanes[*bits])));
   }
   static Vec even_of(Vec low, Vec high) {
     // 0x88 takes floats 0 and 2 of each 128-bit half of both; 0xD8 puts the

@@ -8,19 +8,6 @@
 
 namespace {
 
-// All ones in the lanes whose bit is set, for each 4-bit pattern.
-struct LaneMasks {
-  alignas(16) int lanes[16][4];
-};
-constexpr LaneMasks lane_masks() {
-  LaneMasks masks{};
-  for (int bits = 0; bits < 16; ++bits) {
-    for (int j = 0; j < 4; ++j) masks.lanes[bits][j] = bits >> j & 1 ? -1 : 0;
-  }
-  return masks;
-}
-constexpr LaneMasks kLaneMasks = lane_masks();
-
 // The shared vector interface with what the convolution loops add to it.
 struct ConvSse2 : Sse2 {
   // Output rows and vectors of a depthwise chunk: 8 accumulators.
@@ -34,7 +21,7 @@ struct ConvSse2 : Sse2 {
   static Vec load_masked(const float* row, const ColumnTerm& t) { return gather(row, t.column, 1, t.floats); }
   // The whole vector is read; the lanes off get +0.0 (all bits clear).
   static Vec load_lanes(const float* p, const std::uint16_t* bits) {
-    return _mm_and_ps(_mm_loadu_ps(p), _mm_load_ps(reinterpret_cast<const float*>(kLaneMasks.lanes[*bits])));
+    return _mm_and_ps(_mm_loadu_ps(p), _mm_load_ps(reinterpret_cast<const float*>(kLaneMasks<lanes>.lanes[*bits])));
   }
   static Vec even_of(Vec low, Vec high) { return _mm_shuffle_ps(low, high, 0x88); }
   static Vec odd_of(Vec low, Vec high) { return _mm_shuffle_ps(low, high, 0xDD); }

@@ -21,6 +21,23 @@ inline const float* moved(const float* p, std::ptrdiff_t floats) {
                                         static_cast<std::uintptr_t>(floats * std::ptrdiff_t{sizeof(float)}));
 }
 
+// All ones in the lanes whose bit is set, for each pattern of Lanes bits:
+// masks for the paths whose masked loads take a vector.
+template <int Lanes>
+struct LaneMasks {
+  alignas(4 * Lanes) int lanes[1 << Lanes][Lanes];
+};
+template <int Lanes>
+constexpr LaneMasks<Lanes> lane_masks() {
+  LaneMasks<Lanes> masks{};
+  for (int bits = 0; bits < 1 << Lanes; ++bits) {
+    for (int j = 0; j < Lanes; ++j) masks.lanes[bits][j] = bits >> j & 1 ? -1 : 0;
+  }
+  return masks;
+}
+template <int Lanes>
+constexpr LaneMasks<Lanes> kLaneMasks = lane_masks<Lanes>();
+
 // The input of one window column for one vector. Column strides 1 and 2 are
 // loaded as vectors; any other (Stride 0) is gathered lane by lane.
 template <typename Isa, int Stride>
