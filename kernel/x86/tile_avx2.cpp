@@ -13,6 +13,7 @@ struct ConvAvx2 : Avx2 {
   // Output rows and vectors of a depthwise chunk: 8 accumulators.
   static constexpr int depthwise_rows = 4;
   static constexpr int depthwise_vectors = 2;
+  // Whether loads can leave lanes out without touching their memory.
   static constexpr bool masked_loads = true;
   // Vectors of a depthwise run chunk.
   static constexpr int run_vectors = 8;

@@ -13,6 +13,7 @@ struct ConvAvx512 : Avx512 {
   // Output rows and vectors of a depthwise chunk: 16 accumulators.
   static constexpr int depthwise_rows = 8;
   static constexpr int depthwise_vectors = 2;
+  // Whether loads can leave lanes out without touching their memory.
   static constexpr bool masked_loads = true;
   // Vectors of a depthwise run chunk.
   static constexpr int run_vectors = 8;
