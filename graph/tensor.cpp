@@ -10,9 +10,20 @@
 
 #include "graph/element_count.h"
 
-Tensor::Tensor() : buffer_(nullptr), size_(0) {}
+namespace {
 
-Tensor::~Tensor() { std::free(buffer_); }
+constexpr size_t kBufferAlignment = 64;
+
+void* aligned_within(void* allocation) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(allocation);
+  return reinterpret_cast<void*>((address + kBufferAlignment - 1) & ~uintptr_t{kBufferAlignment - 1});
+}
+
+}  // namespace
+
+Tensor::Tensor() : buffer_(nullptr), size_(0), allocation_(nullptr) {}
+
+Tensor::~Tensor() { std::free(allocation_); }
 
 void Tensor::set_shape(const std::vector<int>& shape) {
   const ElementCount elements = count_elements(shape);
@@ -27,11 +38,13 @@ void Tensor::set_shape(const std::vector<int>& shape) {
   // Everything that can fail comes before the tensor is touched.
   std::vector<int> new_shape(shape);
   const size_t bytes = static_cast<size_t>(count) * sizeof(float);
-  // malloc(0) may give null; one byte keeps "null only before the first shape".
-  void* fresh = std::malloc(bytes > 0 ? bytes : 1);
+  // Room to move the start to a 64-byte boundary; never 0 bytes, so that the
+  // buffer is null only before the first shape.
+  void* fresh = std::malloc(bytes + kBufferAlignment - 1);
   if (fresh == nullptr) throw std::bad_alloc();
-  std::free(buffer_);
-  buffer_ = fresh;
+  std::free(allocation_);
+  allocation_ = fresh;
+  buffer_ = aligned_within(fresh);
   shape_.swap(new_shape);
   size_ = static_cast<int>(count);
 }

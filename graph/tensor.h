@@ -35,4 +35,7 @@ class Tensor {
   std::vector<int> shape_;
   void* buffer_;
   int size_;
+  // What malloc gave: buffer_ is its first 64-byte aligned address, so that
+  // the kernels' vectors never straddle two cache lines.
+  void* allocation_;
 };
