@@ -8,9 +8,9 @@
 #include "bench/mobilenet_v2_layers.h"
 #include "graph/type.h"
 
-using zorvel_test::AttributeSpec;
-using zorvel_test::NodeSpec;
-using zorvel_test::TensorSpec;
+using zorvel_test::AttributeDescription;
+using zorvel_test::NodeDescription;
+using zorvel_test::TensorDescription;
 
 const char* node_class_name(NodeClass node_class) {
   switch (node_class) {
@@ -51,9 +51,10 @@ class NetworkBuilder {
   int constant(std::vector<int> shape, std::vector<float> values) { return add_tensor({std::move(shape), std::move(values)}); }
 
   int node(NodeClass node_class, Op op, std::vector<int> inputs, std::vector<int> out_shape,
-           std::vector<AttributeSpec> attributes = {}) {
+           std::vector<AttributeDescription> attributes = {}) {
     const int output = computed(std::move(out_shape));
-    model_.spec.nodes.push_back(NodeSpec{static_cast<int>(op), std::move(attributes), std::move(inputs), {output}});
+    model_.description.nodes.push_back(
+        NodeDescription{static_cast<int>(op), std::move(attributes), std::move(inputs), {output}});
     model_.node_classes.push_back(node_class);
     return output;
   }
@@ -68,9 +69,9 @@ class NetworkBuilder {
   MobileNetV2Model take() { return std::move(model_); }
 
  private:
-  int add_tensor(TensorSpec tensor) {
-    model_.spec.tensors.push_back(std::move(tensor));
-    return static_cast<int>(model_.spec.tensors.size()) - 1;
+  int add_tensor(TensorDescription tensor) {
+    model_.description.tensors.push_back(std::move(tensor));
+    return static_cast<int>(model_.description.tensors.size()) - 1;
   }
 
   std::mt19937 rng_;
@@ -82,7 +83,7 @@ NodeClass conv_class(const ConvLayer& layer, bool first) {
   return layer.group > 1 ? NodeClass::DEPTHWISE : NodeClass::POINTWISE;
 }
 
-std::vector<AttributeSpec> conv_attributes(const ConvLayer& layer) {
+std::vector<AttributeDescription> conv_attributes(const ConvLayer& layer) {
   const int k = layer.kernel, p = layer.pad, s = layer.stride;
   return {{"dilations", {1, 1}}, {"group", {layer.group}}, {"kernel_shape", {k, k}}, {"pads", {p, p, p, p}},
           {"strides", {s, s}}};
@@ -140,7 +141,7 @@ MobileNetV2Model mobilenet_v2_model(const NetworkSize& size, unsigned seed) {
                          {{"alpha", {1}}, {"beta", {1}}, {"transB", {1}}});
 
   MobileNetV2Model model = net.take();
-  model.spec.inputs = {0};
-  model.spec.outputs = {y};
+  model.description.inputs = {0};
+  model.description.outputs = {y};
   return model;
 }

@@ -23,7 +23,7 @@ struct NetworkSize {
 // uniform random values from `seed`. Tensor 0 is the input image
 // [1, 3, size, size]; the one output is [1, classes].
 struct MobileNetV2Model {
-  zorvel_test::ModelSpec spec;
+  zorvel_test::ModelDescription description;
   std::vector<NodeClass> node_classes;  // one per node, in node order
 };
 MobileNetV2Model mobilenet_v2_model(const NetworkSize& size, unsigned seed);

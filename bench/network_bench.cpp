@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Predictor> predictor;
     {
       StdoutTo sink(devnull);  // the node checks log too
-      const std::string fault = load_model_buffer(zorvel_test::build_model(model.spec), *graph);
+      const std::string fault = load_model_buffer(zorvel_test::build_model(model.description), *graph);
       if (!fault.empty()) throw std::runtime_error("the model does not load: " + fault);
       predictor = std::make_unique<Predictor>(graph);
       predictor->prepare();

@@ -6,9 +6,9 @@
 
 namespace {
 
-using zorvel_test::ModelSpec;
-using zorvel_test::NodeSpec;
-using zorvel_test::TensorSpec;
+using zorvel_test::ModelDescription;
+using zorvel_test::NodeDescription;
+using zorvel_test::TensorDescription;
 
 // Weights in sixteenths between -0.5 and 0.5: every sum the network forms is
 // exact in float32, whatever the order of the additions.
@@ -18,29 +18,31 @@ std::vector<float> weights(int count, int seed) {
   return values;
 }
 
-TensorSpec computed(std::vector<int> shape) { return TensorSpec{std::move(shape), std::nullopt}; }
-TensorSpec constant(std::vector<int> shape, std::vector<float> data) { return TensorSpec{std::move(shape), std::move(data)}; }
-
-NodeSpec node(Op type, std::vector<int> inputs, int output,
-              std::vector<zorvel_test::AttributeSpec> attributes = {}) {
-  return NodeSpec{static_cast<int>(type), std::move(attributes), std::move(inputs), {output}};
+TensorDescription computed(std::vector<int> shape) { return TensorDescription{std::move(shape), std::nullopt}; }
+TensorDescription constant(std::vector<int> shape, std::vector<float> data) {
+  return TensorDescription{std::move(shape), std::move(data)};
 }
 
-std::vector<zorvel_test::AttributeSpec> conv_attributes(int kernel, int pad) {
+NodeDescription node(Op type, std::vector<int> inputs, int output,
+              std::vector<zorvel_test::AttributeDescription> attributes = {}) {
+  return NodeDescription{static_cast<int>(type), std::move(attributes), std::move(inputs), {output}};
+}
+
+std::vector<zorvel_test::AttributeDescription> conv_attributes(int kernel, int pad) {
   return {{"dilations", {1, 1}}, {"group", {1}}, {"kernel_shape", {kernel, kernel}},
           {"pads", {pad, pad, pad, pad}}, {"strides", {1, 1}}};
 }
 
-const std::vector<zorvel_test::AttributeSpec> kClipToSix = {{"max", {6}}, {"min", {0}}};
+const std::vector<zorvel_test::AttributeDescription> kClipToSix = {{"max", {6}}, {"min", {0}}};
 
 }  // namespace
 
-zorvel_test::ModelSpec example_network() {
+zorvel_test::ModelDescription example_network() {
   enum : int {
     X, W1, B1, C1, R1, W2, B2, C2, R2, SUM, POOLED, SHAPE_OF, INDEX, BATCH, BATCH_1D, MINUS_ONE,
     TARGET, FLAT, WG, BG, Y
   };
-  ModelSpec model;
+  ModelDescription model;
   model.tensors = {
       computed({1, 2, 4, 4}),                  // X
       constant({4, 2, 3, 3}, weights(72, 3)),  // W1

@@ -6,4 +6,4 @@
 // pool, the flatten chain (shape, gather, unsqueeze, concat with a constant
 // -1, reshape) and a final gemm, with fixed weights. Input tensor 0 has the
 // shape [1, 2, 4, 4]; the one output has the shape [1, 3].
-zorvel_test::ModelSpec example_network();
+zorvel_test::ModelDescription example_network();

@@ -21,14 +21,14 @@ std::vector<float> counting(int count) {
 
 // One node on tensors 0.. with the given shapes; tensors named in
 // `with_data` carry data, the last tensor is the output.
-ModelSpec single_node(Op type, std::vector<std::vector<int>> shapes, std::vector<int> with_data,
-                      std::vector<AttributeSpec> attributes) {
-  ModelSpec model;
-  NodeSpec node{type, std::move(attributes), {}, {}};
+ModelDescription single_node(Op type, std::vector<std::vector<int>> shapes, std::vector<int> with_data,
+                      std::vector<AttributeDescription> attributes) {
+  ModelDescription model;
+  NodeDescription node{type, std::move(attributes), {}, {}};
   for (size_t i = 0; i < shapes.size(); ++i) {
     int count = 1;
     for (int dimension : shapes[i]) count *= dimension;
-    TensorSpec tensor{shapes[i], std::nullopt};
+    TensorDescription tensor{shapes[i], std::nullopt};
     const int index = static_cast<int>(i);
     bool has_data = false;
     for (int d : with_data) has_data = has_data || d == index;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string directory = argv[1];
-  ModelSpec chain;
+  ModelDescription chain;
   chain.tensors = {{{1, 2, 2, 2}, std::nullopt}, {{4}, std::nullopt}, {{1}, std::nullopt},
                    {{1}, std::nullopt},          {{1}, std::vector<float>{1}}, {{2}, std::nullopt},
                    {{1, 8}, std::nullopt}};
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   // Valid models too expensive to run here: the target must skip them. A
   // reshape whose output of 2^23 elements is the next reshape's target, and a
   // pool over 2^22 empty planes.
-  ModelSpec growing_target;
+  ModelDescription growing_target;
   growing_target.tensors = {{{2}, std::nullopt}, {{1}, std::vector<float>{1 << 23}}, {{1}, std::nullopt},
                             {{1}, std::nullopt}};
   growing_target.nodes = {{RESHAPE, {}, {0, 1}, {2}}, {RESHAPE, {}, {0, 2}, {3}}};
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   BuildOptions identified;
   identified.file_identifier = "ZRVL";
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds = {
-      {"empty_graph", build_model(ModelSpec())},
+      {"empty_graph", build_model(ModelDescription())},
       {"add", build_model(single_node(ADD, {{2, 3}, {2, 3}, {2, 3}}, {1}, {}))},
       {"add_identified", build_model(single_node(ADD, {{2, 3}, {2, 3}, {2, 3}}, {1}, {}), identified)},
       {"conv", build_model(single_node(CONV, {{1, 2, 4, 4}, {3, 2, 3, 3}, {3}, {1, 3, 2, 2}}, {1, 2},

@@ -1,7 +1,7 @@
 """Writes a wheel from files that are already built, with the standard
 library alone.
 
-    write_wheel.py WHEEL --summary TEXT --requires-python SPEC PATH=FILE...
+    write_wheel.py WHEEL --summary TEXT --requires-python VERSIONS PATH=FILE...
 
 WHEEL is the path of the wheel to write; its file name,
 NAME-VERSION-PYTHON-ABI-PLATFORM.whl, gives the project's name, version and
@@ -52,10 +52,10 @@ def main(argv):
     dist_info = f"{name}-{version}.dist-info"
 
     contents = []
-    for spec in args.files:
-        path, separator, source = spec.partition("=")
+    for argument in args.files:
+        path, separator, source = argument.partition("=")
         if not separator or not path or not source:
-            parser.error(f"{spec} is not PATH=FILE")
+            parser.error(f"{argument} is not PATH=FILE")
         with open(source, "rb") as file:
             data = file.read()
         executable = os.stat(source).st_mode & stat.S_IXUSR

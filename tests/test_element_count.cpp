@@ -37,7 +37,7 @@ TEST(ElementCount, TensorsLoaderAndKernelChecksAgree) {
       EXPECT_EQ(tensor.get_size(), c.count);
     }
 
-    ModelSpec model;
+    ModelDescription model;
     model.tensors = {{c.shape, std::nullopt}};
     auto graph = std::make_shared<Graph>();
     const LoadOutput loaded = load_bytes(build_model(model), graph);

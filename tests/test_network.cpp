@@ -31,7 +31,7 @@ float from_bits(uint32_t bits) {
 struct LoadedNetwork {
   explicit LoadedNetwork(const MobileNetV2Model& model) : model(model) {
     capture_stdout([&] {
-      EXPECT_EQ(load_model_buffer(build_model(model.spec), *graph), "");
+      EXPECT_EQ(load_model_buffer(build_model(model.description), *graph), "");
       predictor = std::make_unique<Predictor>(graph);
       predictor->prepare();
     });
@@ -93,8 +93,8 @@ using MobileNetV2Network = SelectsWidestPathAfterwards;
 // same one.
 TEST_F(MobileNetV2Network, EveryPathGivesTheSameBitsInEveryNodeOutput) {
   MobileNetV2Model model = mobilenet_v2_model(NetworkSize{}, 7);
-  const int gemm_weight = model.spec.nodes.back().inputs[1];
-  std::vector<float>& classifier = *model.spec.tensors[static_cast<size_t>(gemm_weight)].data;
+  const int gemm_weight = model.description.nodes.back().inputs[1];
+  std::vector<float>& classifier = *model.description.tensors[static_cast<size_t>(gemm_weight)].data;
   const size_t k = classifier.size() / 1000;
   for (size_t i = 0; i < k; i += 3) classifier[5 * k + i] = from_bits(0x7fc0beefu + static_cast<uint32_t>(i));
   LoadedNetwork network(model);
@@ -133,15 +133,15 @@ TEST_F(MobileNetV2Network, SmallCopyMatchesTheScalarOraclesOnEveryPath) {
     {
       SCOPED_TRACE(path);
       const auto outputs = network.run_on(path, with_specials);
-      for (size_t n = 0; n < model.spec.nodes.size(); ++n) {
-        const NodeSpec& node = model.spec.nodes[n];
+      for (size_t n = 0; n < model.description.nodes.size(); ++n) {
+        const NodeDescription& node = model.description.nodes[n];
         std::vector<std::shared_ptr<Tensor>> in;
         for (int index : node.inputs) in.push_back(network.tensor(index));
         const auto out = network.tensor(node.outputs[0]);
         std::vector<float> expected(static_cast<size_t>(out->get_size()));
         const auto buffer = [](const std::shared_ptr<Tensor>& t) { return static_cast<const float*>(t->get_buffer()); };
         const auto attribute = [&](const char* key) {
-          for (const AttributeSpec& a : node.attributes) {
+          for (const AttributeDescription& a : node.attributes) {
             if (a.key == key) return a.values;
           }
           return std::vector<int>{};

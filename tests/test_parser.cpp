@@ -50,7 +50,7 @@ TEST(LoadModel, BuildsTensorsNodesAndListsInFileOrder) {
 }
 
 TEST(LoadModel, TensorDataIsReadFromItsFirstElementCountTimesFourBytes) {
-  ModelSpec model;
+  ModelDescription model;
   model.tensors = {{{3}, ramp(5, 10)}, {{}, std::vector<float>{7.5f, 8}}, {{2, 0}, std::vector<float>{}}};
   auto graph = std::make_shared<Graph>();
   ASSERT_EQ(load_bytes(build_model(model), graph).err, "");
@@ -81,7 +81,7 @@ TEST(LoadModel, FileIdentifierInBytesFourToSevenIsIgnored) {
 }
 
 TEST(LoadModel, AttributesMergeByKeyInFileOrder) {
-  ModelSpec model;
+  ModelDescription model;
   model.tensors = {{{1}, std::nullopt}};
   model.nodes = {{CONV,
                   {{"pads", {1, 1}},
@@ -102,7 +102,7 @@ TEST(LoadModel, AttributesMergeByKeyInFileOrder) {
 TEST(LoadModel, NodeChecksLogDuringTheLoadAndTheLoadCarriesOn) {
   struct Case {
     const char* name;
-    NodeSpec node;
+    NodeDescription node;
     std::string expected_line;  // empty: no line
   };
   const std::vector<Case> cases = {
@@ -112,7 +112,7 @@ TEST(LoadModel, NodeChecksLogDuringTheLoadAndTheLoadCarriesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelSpec model;
+    ModelDescription model;
     model.tensors = {{{1}, std::nullopt}};
     model.nodes = {c.node, {ADD, {}, {0, 0}, {0}}};
     auto graph = std::make_shared<Graph>();
@@ -145,7 +145,7 @@ TEST(LoadModel, SecondLoadAppendsAndCountsIndicesFromTheGraphsFirstTensor) {
   const auto first_tensors = graph->get_tensors();
   const auto first_node = graph->get_nodes()[0];
 
-  ModelSpec second;
+  ModelDescription second;
   second.tensors = {{{2, 2}, std::nullopt}};
   second.nodes = {{ADD, {}, {1, 3}, {0}}};  // 1 from the first load, 3 its own
   second.inputs = {3};

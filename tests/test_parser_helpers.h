@@ -86,8 +86,8 @@ inline std::vector<uint8_t> smallest_buffer() {
 }
 
 // Two inputs added into one output, with a weight tensor carrying data.
-inline ModelSpec add_model() {
-  ModelSpec model;
+inline ModelDescription add_model() {
+  ModelDescription model;
   model.tensors = {{{2, 2}, std::nullopt}, {{2, 2}, ramp(4, 1)}, {{2, 2}, std::nullopt}};
   model.nodes = {{ADD, {}, {0, 1}, {2}}};
   model.inputs = {0};

@@ -58,8 +58,8 @@ void expect_refused(const std::vector<uint8_t>& bytes, const std::string& fault)
 }
 
 // A valid second file for loaded_graph(): its own tensor is index 3.
-ModelSpec second_model() {
-  ModelSpec model;
+ModelDescription second_model() {
+  ModelDescription model;
   model.tensors = {{{2, 2}, std::nullopt}};
   model.nodes = {{ADD, {{"axis", {1}}}, {0, 3}, {3}}};
   model.inputs = {3};
@@ -67,16 +67,16 @@ ModelSpec second_model() {
   return model;
 }
 
-struct SpecCase {
+struct EditCase {
   const char* name;
-  std::function<void(ModelSpec&)> edit;
+  std::function<void(ModelDescription&)> edit;
   std::string fault;
 };
 
-void expect_cases_refused(const std::vector<SpecCase>& cases) {
-  for (const SpecCase& c : cases) {
+void expect_cases_refused(const std::vector<EditCase>& cases) {
+  for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelSpec model = second_model();
+    ModelDescription model = second_model();
     c.edit(model);
     expect_refused(build_model(model), c.fault);
   }
@@ -114,12 +114,12 @@ TEST(LoadModelRefusal, AbsentFieldsThatTheReplayReads) {
 
 TEST(LoadModelRefusal, ShapesAndDataThatATensorCannotTake) {
   expect_cases_refused({
-      {"negative dimension", [](ModelSpec& m) { m.tensors[0].shape = {2, -1}; }, "tensor 0: dimension 1 is negative (-1)"},
-      {"count beyond 32 bits", [](ModelSpec& m) { m.tensors[0].shape = {65536, 32768}; },
+      {"negative dimension", [](auto& m) { m.tensors[0].shape = {2, -1}; }, "tensor 0: dimension 1 is negative (-1)"},
+      {"count beyond 32 bits", [](auto& m) { m.tensors[0].shape = {65536, 32768}; },
        "tensor 0: its element count leaves the 32-bit range"},
-      {"data one element short", [](ModelSpec& m) { m.tensors[0].data = ramp(3, 0); },
+      {"data one element short", [](auto& m) { m.tensors[0].data = ramp(3, 0); },
        "tensor 0: its data holds 12 bytes, fewer than the 16 that its 4 elements take"},
-      {"empty data for a scalar", [](ModelSpec& m) { m.tensors[0] = {{}, std::vector<float>{}}; },
+      {"empty data for a scalar", [](auto& m) { m.tensors[0] = {{}, std::vector<float>{}}; },
        "its data holds 0 bytes, fewer than the 4"},
   });
 }
@@ -127,11 +127,11 @@ TEST(LoadModelRefusal, ShapesAndDataThatATensorCannotTake) {
 TEST(LoadModelRefusal, TensorIndicesOutsideTheGraphAfterTheLoad) {
   const std::string outside = ", outside the 4 tensors that the graph would hold";
   expect_cases_refused({
-      {"graph input", [](ModelSpec& m) { m.inputs = {3, 4}; }, "the graph's inputs: entry 1 names tensor 4" + outside},
-      {"negative graph input", [](ModelSpec& m) { m.inputs = {-1}; }, "the graph's inputs: entry 0 names tensor -1"},
-      {"graph output", [](ModelSpec& m) { m.outputs = {4}; }, "the graph's outputs: entry 0 names tensor 4"},
-      {"node input", [](ModelSpec& m) { m.nodes[0].inputs = {0, 4}; }, "node 0 (Add)'s inputs: entry 1 names tensor 4"},
-      {"node output", [](ModelSpec& m) { m.nodes[0].outputs = {-2}; }, "node 0 (Add)'s outputs: entry 0 names tensor -2"},
+      {"graph input", [](auto& m) { m.inputs = {3, 4}; }, "the graph's inputs: entry 1 names tensor 4" + outside},
+      {"negative graph input", [](auto& m) { m.inputs = {-1}; }, "the graph's inputs: entry 0 names tensor -1"},
+      {"graph output", [](auto& m) { m.outputs = {4}; }, "the graph's outputs: entry 0 names tensor 4"},
+      {"node input", [](auto& m) { m.nodes[0].inputs = {0, 4}; }, "node 0 (Add)'s inputs: entry 1 names tensor 4"},
+      {"node output", [](auto& m) { m.nodes[0].outputs = {-2}; }, "node 0 (Add)'s outputs: entry 0 names tensor -2"},
   });
 }
 
@@ -143,13 +143,13 @@ TEST(LoadModelRefusal, NodesWithFewerTensorsThanTheirClassReads) {
   const std::vector<size_t> needed = {2, 3, 1, 1, 2, 1, 1, 2, 3};
   for (size_t i = 0; i < reads.size(); ++i) {
     SCOPED_TRACE(reads[i].second);
-    ModelSpec model = second_model();
+    ModelDescription model = second_model();
     model.nodes[0] = {reads[i].first, {}, std::vector<int>(needed[i] - 1, 0), {3}};
     expect_refused(build_model(model), "node 0 (" + reads[i].second + ") has " + std::to_string(needed[i] - 1) +
                                            " inputs, fewer than the " + std::to_string(needed[i]) + " that it reads");
   }
   for (Op any_count : {CONCAT, CONSTANT}) {
-    ModelSpec model = second_model();
+    ModelDescription model = second_model();
     model.nodes[0] = {any_count, {}, {}, {}};
     expect_refused(build_model(model), "has no output");
   }
@@ -158,7 +158,7 @@ TEST(LoadModelRefusal, NodesWithFewerTensorsThanTheirClassReads) {
 TEST(LoadModelRefusal, OpValuesThatNameNoOperator) {
   for (int type : {11, 127, -1, -128}) {
     SCOPED_TRACE(type);
-    ModelSpec model = second_model();
+    ModelDescription model = second_model();
     model.nodes.push_back(model.nodes[0]);
     model.nodes[1].type = type;
     expect_refused(build_model(model), "node 1: Op value " + std::to_string(type) + " names no operator");
@@ -203,9 +203,9 @@ TEST(LoadModelRefusal, BuffersThatFailVerification) {
 
 // A legal model past the verifier's default limit of a million tables.
 TEST(LoadModelRefusal, LargeModelIsNotRefused) {
-  ModelSpec model;
+  ModelDescription model;
   model.tensors = {{{1}, std::nullopt}};
-  model.nodes = {{CONSTANT, std::vector<AttributeSpec>(1'100'000, AttributeSpec{"value", {1}}), {}, {0}}};
+  model.nodes = {{CONSTANT, std::vector<AttributeDescription>(1'100'000, AttributeDescription{"value", {1}}), {}, {0}}};
   auto graph = std::make_shared<Graph>();
   ASSERT_EQ(load_bytes(build_model(model), graph).err, "");
   EXPECT_EQ(node_at<Constant>(*graph, 0).get_params()->value.size(), 1'100'000u);
@@ -229,7 +229,7 @@ TEST(LoadModelRefusal, FailureDuringTheReplayLeavesTheGraphAsItWas) {
   for (const CreatorCase& c : cases) {
     SCOPED_TRACE(c.name);
     OpFactory::global().register_creator(CONSTANT, c.creator);
-    ModelSpec model = second_model();
+    ModelDescription model = second_model();
     model.nodes[0].attributes.clear();
     model.nodes.push_back({CONSTANT, {{"value", {1}}}, {}, {3}});
     expect_refused(build_model(model), c.fault);

@@ -13,10 +13,10 @@
 
 namespace {
 
-using zorvel_test::ModelSpec;
+using zorvel_test::ModelDescription;
 
-ModelSpec add_model() {
-  ModelSpec model;
+ModelDescription add_model() {
+  ModelDescription model;
   model.tensors = {{{2, 3}, std::nullopt}, {{2, 3}, {{0.5f, 1.5f, -2.0f, 4.0f, 0.25f, -8.0f}}}, {{2, 3}, std::nullopt}};
   model.nodes = {{ADD, {}, {0, 1}, {2}}};
   model.inputs = {0};
@@ -24,8 +24,8 @@ ModelSpec add_model() {
   return model;
 }
 
-ModelSpec reshape_model() {
-  ModelSpec model;
+ModelDescription reshape_model() {
+  ModelDescription model;
   model.tensors = {{{2, 3}, std::nullopt}, {{2}, {{3.0f, -1.0f}}}, {{2, 3}, std::nullopt}};
   model.nodes = {{RESHAPE, {}, {0, 1}, {2}}};
   model.inputs = {0};

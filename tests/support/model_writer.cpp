@@ -17,11 +17,11 @@ class ModelBuilder {
  public:
   explicit ModelBuilder(const BuildOptions& options) : options_(options) {}
 
-  std::vector<uint8_t> build(const ModelSpec& model) {
+  std::vector<uint8_t> build(const ModelDescription& model) {
     std::vector<Offset<zorvel_fbs::Node>> nodes;
-    for (const NodeSpec& node : model.nodes) nodes.push_back(node_of(node));
+    for (const NodeDescription& node : model.nodes) nodes.push_back(node_of(node));
     std::vector<Offset<zorvel_fbs::Tensor>> tensors;
-    for (const TensorSpec& tensor : model.tensors) tensors.push_back(tensor_of(tensor));
+    for (const TensorDescription& tensor : model.tensors) tensors.push_back(tensor_of(tensor));
     const auto nodes_vector = fbb_.CreateVector(nodes);
     const auto tensors_vector = fbb_.CreateVector(tensors);
     const auto inputs = fbb_.CreateVector(model.inputs);
@@ -48,7 +48,7 @@ class ModelBuilder {
  private:
   bool keeps(OmittedField field) const { return options_.omit != field; }
 
-  Offset<zorvel_fbs::Attribute> attribute_of(const AttributeSpec& attribute) {
+  Offset<zorvel_fbs::Attribute> attribute_of(const AttributeDescription& attribute) {
     const auto key = fbb_.CreateString(attribute.key);
     const auto values = fbb_.CreateVector(attribute.values);
     zorvel_fbs::AttributeBuilder built(fbb_);
@@ -57,9 +57,9 @@ class ModelBuilder {
     return built.Finish();
   }
 
-  Offset<zorvel_fbs::Node> node_of(const NodeSpec& node) {
+  Offset<zorvel_fbs::Node> node_of(const NodeDescription& node) {
     std::vector<Offset<zorvel_fbs::Attribute>> attributes;
-    for (const AttributeSpec& attribute : node.attributes) attributes.push_back(attribute_of(attribute));
+    for (const AttributeDescription& attribute : node.attributes) attributes.push_back(attribute_of(attribute));
     const auto attributes_vector = fbb_.CreateVector(attributes);
     const auto inputs = fbb_.CreateVector(node.inputs);
     const auto outputs = fbb_.CreateVector(node.outputs);
@@ -71,7 +71,7 @@ class ModelBuilder {
     return built.Finish();
   }
 
-  Offset<zorvel_fbs::Tensor> tensor_of(const TensorSpec& tensor) {
+  Offset<zorvel_fbs::Tensor> tensor_of(const TensorDescription& tensor) {
     const auto shape = fbb_.CreateVector(tensor.shape);
     Offset<flatbuffers::Vector<uint8_t>> data;
     if (tensor.data) {
@@ -92,9 +92,9 @@ class ModelBuilder {
 
 }  // namespace
 
-std::vector<uint8_t> build_model(const ModelSpec& model) { return build_model(model, BuildOptions()); }
+std::vector<uint8_t> build_model(const ModelDescription& model) { return build_model(model, BuildOptions()); }
 
-std::vector<uint8_t> build_model(const ModelSpec& model, const BuildOptions& options) {
+std::vector<uint8_t> build_model(const ModelDescription& model, const BuildOptions& options) {
   return ModelBuilder(options).build(model);
 }
 

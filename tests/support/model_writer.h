@@ -9,32 +9,32 @@
 // from parser/zorvel.fbs. The engine itself only reads models.
 namespace zorvel_test {
 
-struct AttributeSpec {
+struct AttributeDescription {
   // Written with its full length, so a key may hold a zero byte.
   std::string key;
   std::vector<int> values;
 };
 
-struct NodeSpec {
+struct NodeDescription {
   // The Op value, stored as one signed byte: values outside 0..10 (and outside
   // the byte's range, which wrap) are written as they come. ADD (0) is the
   // field's default, which the builder leaves out of the file.
   int type = 0;
-  std::vector<AttributeSpec> attributes;
+  std::vector<AttributeDescription> attributes;
   std::vector<int> inputs;
   std::vector<int> outputs;
 };
 
-struct TensorSpec {
+struct TensorDescription {
   std::vector<int> shape;
   // Written as little-endian float32 bytes; no value means no data field. The
   // length is written as given, also when it does not match the shape.
   std::optional<std::vector<float>> data;
 };
 
-struct ModelSpec {
-  std::vector<NodeSpec> nodes;
-  std::vector<TensorSpec> tensors;
+struct ModelDescription {
+  std::vector<NodeDescription> nodes;
+  std::vector<TensorDescription> tensors;
   std::vector<int> inputs;
   std::vector<int> outputs;
 };
@@ -62,8 +62,8 @@ struct BuildOptions {
 };
 
 // The finished FlatBuffers buffer of the model.
-std::vector<uint8_t> build_model(const ModelSpec& model);
-std::vector<uint8_t> build_model(const ModelSpec& model, const BuildOptions& options);
+std::vector<uint8_t> build_model(const ModelDescription& model);
+std::vector<uint8_t> build_model(const ModelDescription& model, const BuildOptions& options);
 
 // Writes the bytes to path, replacing the file. Throws std::runtime_error when
 // the file cannot be written.
