@@ -37,35 +37,6 @@ struct ConvAvx512 : Avx512 {
     return even_of(_mm512_maskz_loadu_ps(static_cast<__mmask16>(t.floats), moved(row, t.column)),
                    _mm512_maskz_loadu_ps(static_cast<__mmask16>(t.floats >> lanes), moved(row, t.column + lanes)));
   }
-  // Sixteen rows transposed in four rounds of sixteen shuffles, none of which
-  // overwrites its sources, so that no register copies go between them as
-  // with the two-source permutes of the shared interface. (The masked forms
-  // with every lane set are the plain instructions; the unmasked intrinsics
-  // start from an undefined vector, which some compilers warn about.)
-  static void transpose(Vec* r) {
-    constexpr __mmask16 all = 0xFFFF;
-    Vec t[16], u[16];
-    for (int i = 0; i < 16; i += 2) {
-      t[i] = _mm512_mask_unpacklo_ps(r[i], all, r[i], r[i + 1]);
-      t[i + 1] = _mm512_mask_unpackhi_ps(r[i], all, r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 16; i += 4) {
-      u[i] = _mm512_mask_shuffle_ps(t[i], all, t[i], t[i + 2], 0x44);
-      u[i + 1] = _mm512_mask_shuffle_ps(t[i], all, t[i], t[i + 2], 0xEE);
-      u[i + 2] = _mm512_mask_shuffle_ps(t[i + 1], all, t[i + 1], t[i + 3], 0x44);
-      u[i + 3] = _mm512_mask_shuffle_ps(t[i + 1], all, t[i + 1], t[i + 3], 0xEE);
-    }
-    for (int c = 0; c < 4; ++c) {
-      const Vec a0 = _mm512_mask_shuffle_f32x4(u[c], all, u[c], u[4 + c], 0x44);
-      const Vec a1 = _mm512_mask_shuffle_f32x4(u[c], all, u[c], u[4 + c], 0xEE);
-      const Vec a2 = _mm512_mask_shuffle_f32x4(u[8 + c], all, u[8 + c], u[12 + c], 0x44);
-      const Vec a3 = _mm512_mask_shuffle_f32x4(u[8 + c], all, u[8 + c], u[12 + c], 0xEE);
-      r[c] = _mm512_mask_shuffle_f32x4(a0, all, a0, a2, 0x88);
-      r[4 + c] = _mm512_mask_shuffle_f32x4(a0, all, a0, a2, 0xDD);
-      r[8 + c] = _mm512_mask_shuffle_f32x4(a1, all, a1, a3, 0x88);
-      r[12 + c] = _mm512_mask_shuffle_f32x4(a1, all, a1, a3, 0xDD);
-    }
-  }
   static void store_range(float* p, int count, Vec v) {
     _mm512_mask_storeu_ps(p, static_cast<__mmask16>((1u << count) - 1), v);
   }

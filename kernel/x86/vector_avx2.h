@@ -1,7 +1,8 @@
 #pragma once
 
-// The AVX2 vector interface that the clip and gemm loops are written
-// against. Include only from sources built with -mavx2 (see x86.cmake).
+// The AVX2 vector interface that the clip, gemm and convolution loops are
+// written against. Include only from sources built with -mavx2 (see
+// x86.cmake).
 #include <immintrin.h>
 
 #include "kernel/x86/tile_paths.h"

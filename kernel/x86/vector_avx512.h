@@ -1,7 +1,8 @@
 #pragma once
 
-// The AVX-512 vector interface that the clip and gemm loops are written
-// against. Include only from sources built with -mavx512f (see x86.cmake).
+// The AVX-512 vector interface that the clip, gemm and convolution loops are
+// written against. Include only from sources built with -mavx512f (see
+// x86.cmake).
 #include <immintrin.h>
 
 #include "kernel/x86/tile_paths.h"
@@ -33,29 +34,33 @@ struct Avx512 {
     const Vec below = _mm512_mask_mov_ps(x, _mm512_cmp_ps_mask(x, lo, _CMP_LT_OQ), lo);
     return _mm512_mask_mov_ps(below, _mm512_cmp_ps_mask(x, hi, _CMP_GT_OQ), hi);
   }
-  // Four rounds, d = 1, 2, 4, 8: each swaps bit d of the row index with bit
-  // d of the column index between the rows i and i + d.
-  static void transpose(Vec* t) {
-    swap_index_bit<1>(t);
-    swap_index_bit<2>(t);
-    swap_index_bit<4>(t);
-    swap_index_bit<8>(t);
-  }
-
- private:
-  template <int d>
-  static void swap_index_bit(Vec* t) {
-    alignas(64) int low[16], high[16];
-    for (int c = 0; c < 16; ++c) {
-      low[c] = (c & d) == 0 ? c : 16 + c - d;
-      high[c] = (c & d) == 0 ? c + d : 16 + c;
+  // Sixteen rows transposed in four rounds of sixteen shuffles, none of
+  // which overwrites its sources, so that no register copies go between
+  // them. (The masked forms with every lane set are the plain instructions;
+  // the unmasked intrinsics start from an undefined vector, which some
+  // compilers warn about.)
+  static void transpose(Vec* r) {
+    constexpr __mmask16 all = 0xFFFF;
+    Vec t[16], u[16];
+    for (int i = 0; i < 16; i += 2) {
+      t[i] = _mm512_mask_unpacklo_ps(r[i], all, r[i], r[i + 1]);
+      t[i + 1] = _mm512_mask_unpackhi_ps(r[i], all, r[i], r[i + 1]);
     }
-    const __m512i take_low = _mm512_load_si512(low), take_high = _mm512_load_si512(high);
-    for (int i = 0; i < 16; ++i) {
-      if ((i & d) != 0) continue;
-      const Vec lo = t[i], hi = t[i + d];
-      t[i] = _mm512_permutex2var_ps(lo, take_low, hi);
-      t[i + d] = _mm512_permutex2var_ps(lo, take_high, hi);
+    for (int i = 0; i < 16; i += 4) {
+      u[i] = _mm512_mask_shuffle_ps(t[i], all, t[i], t[i + 2], 0x44);
+      u[i + 1] = _mm512_mask_shuffle_ps(t[i], all, t[i], t[i + 2], 0xEE);
+      u[i + 2] = _mm512_mask_shuffle_ps(t[i + 1], all, t[i + 1], t[i + 3], 0x44);
+      u[i + 3] = _mm512_mask_shuffle_ps(t[i + 1], all, t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int c = 0; c < 4; ++c) {
+      const Vec a0 = _mm512_mask_shuffle_f32x4(u[c], all, u[c], u[4 + c], 0x44);
+      const Vec a1 = _mm512_mask_shuffle_f32x4(u[c], all, u[c], u[4 + c], 0xEE);
+      const Vec a2 = _mm512_mask_shuffle_f32x4(u[8 + c], all, u[8 + c], u[12 + c], 0x44);
+      const Vec a3 = _mm512_mask_shuffle_f32x4(u[8 + c], all, u[8 + c], u[12 + c], 0xEE);
+      r[c] = _mm512_mask_shuffle_f32x4(a0, all, a0, a2, 0x88);
+      r[4 + c] = _mm512_mask_shuffle_f32x4(a0, all, a0, a2, 0xDD);
+      r[8 + c] = _mm512_mask_shuffle_f32x4(a1, all, a1, a3, 0x88);
+      r[12 + c] = _mm512_mask_shuffle_f32x4(a1, all, a1, a3, 0xDD);
     }
   }
 };

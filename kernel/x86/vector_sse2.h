@@ -1,7 +1,8 @@
 #pragma once
 
-// The SSE2 vector interface that the clip and gemm loops are written
-// against. Include only from sources built for SSE2 (the x86-64 baseline).
+// The SSE2 vector interface that the clip, gemm and convolution loops are
+// written against. Include only from sources built for SSE2 (the x86-64
+// baseline).
 #include <immintrin.h>
 
 #include "kernel/x86/tile_paths.h"
