@@ -9,6 +9,7 @@
 #include <string>
 
 #include "graph/element_count.h"
+#include "utils/write_line.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void Tensor::set_shape(const std::vector<int>& shape) {
 
 void Tensor::set_data(const std::vector<float>& data) {
   if (data.size() != static_cast<size_t>(size_)) {
-    std::cerr << "Data size mismatch" << std::endl;
+    write_line(std::cerr, "Data size mismatch");
     return;
   }
   if (size_ > 0) std::memcpy(buffer_, data.data(), static_cast<size_t>(size_) * sizeof(float));

@@ -5,6 +5,7 @@
 
 #include "python/interpreter_exit.h"
 #include "python/runs_under_way.h"
+#include "python/signal_aware_wait.h"
 
 namespace py = pybind11;
 
@@ -34,7 +35,9 @@ void release(py::object& object) {
 // engine makes. The Python references are dropped on the engine's thread
 // right after the call, under the interpreter lock; when the interpreter is
 // closing, or ends the thread during the call, they are left behind instead,
-// so that nothing on the thread's way out touches Python.
+// so that nothing on the thread's way out touches Python. The callback run
+// that it belongs to ends when the call does (callback_run_ended), however
+// it ends.
 class PythonCallback {
  public:
   PythonCallback(py::function callable, py::object predictor)
@@ -53,6 +56,7 @@ class PythonCallback {
   // again from here on, so the callable may start the next run.
   void operator()() {
     finished_.set_value();
+    CallbackRunEnds callback_run_ends;
     if (!may_take_interpreter_lock()) return abandon();
     // When CPython ends this thread during the call (a forced unwind: the
     // interpreter is finalising), the references still held are left behind
@@ -60,9 +64,12 @@ class PythonCallback {
     AbandonOnExit abandon_on_exit{this};
     PyGILState_STATE state = PyGILState_Ensure();
     interpreter_lock_taken();
-    PyObject* result = PyObject_CallNoArgs(callable_.ptr());
-    if (result == nullptr) PyErr_WriteUnraisable(callable_.ptr());
-    Py_XDECREF(result);
+    {
+      CallingBack calling_back;
+      PyObject* result = PyObject_CallNoArgs(callable_.ptr());
+      if (result == nullptr) PyErr_WriteUnraisable(callable_.ptr());
+      Py_XDECREF(result);
+    }
     release(callable_);
     release(predictor_);
     PyGILState_Release(state);
@@ -72,6 +79,9 @@ class PythonCallback {
   struct AbandonOnExit {
     PythonCallback* callback;
     ~AbandonOnExit() { callback->abandon(); }
+  };
+  struct CallbackRunEnds {
+    ~CallbackRunEnds() { callback_run_ended(); }
   };
 
   void abandon() {
@@ -103,15 +113,36 @@ RunFuture::~RunFuture() {
 }
 
 void RunFuture::wait() {
-  // Not a scoped release: if CPython ends this thread while it takes the lock
-  // back, the unwind must not pass through a destructor.
-  PyThreadState* state = PyEval_SaveThread();
-  run_.wait();
-  PyEval_RestoreThread(state);
+  wait_handling_signals([this](auto limit) { return run_.wait_for(limit) == std::future_status::ready; });
+  let_go_of_predictor();
   run_.get();
 }
 
-bool RunFuture::done() const { return is_ready(run_); }
+bool RunFuture::done() {
+  if (!is_ready(run_)) return false;
+  let_go_of_predictor();
+  return true;
+}
+
+void RunFuture::let_go_of_predictor() { release(predictor_); }
+
+void RunFuture::collect_with_predictor(PyHeapTypeObject* heap_type) {
+  PyTypeObject* type = &heap_type->ht_type;
+  type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+  type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (RunFuture* future = constructed_instance<RunFuture>(self)) Py_VISIT(future->predictor_.ptr());
+    return 0;
+  };
+  // While the run is under way the predictor must stay: the cycle is then
+  // broken elsewhere (the predictor's dict lets go of the future, whose
+  // destructor waits for the run), or at a later collection.
+  type->tp_clear = [](PyObject* self) {
+    RunFuture* future = constructed_instance<RunFuture>(self);
+    if (future != nullptr) future->done();
+    return 0;
+  };
+}
 
 std::unique_ptr<RunFuture> start_future_run(Predictor& predictor) {
   py::object owner = python_object_of(predictor);
@@ -120,12 +151,20 @@ std::unique_ptr<RunFuture> start_future_run(Predictor& predictor) {
 }
 
 void start_callback_run(Predictor& predictor, py::function callback) {
-  auto call = std::make_shared<PythonCallback>(std::move(callback), python_object_of(predictor));
-  start_run(predictor, [&predictor, &call] {
-    std::shared_future<void> finished = call->finished();
-    predictor.async_run_callback([call] { (*call)(); });
-    return finished;
-  });
+  callback_run_starting();
+  bool handed_to_the_engine = false;
+  try {
+    auto call = std::make_shared<PythonCallback>(std::move(callback), python_object_of(predictor));
+    start_run(predictor, [&predictor, &call, &handed_to_the_engine] {
+      std::shared_future<void> finished = call->finished();
+      predictor.async_run_callback([call] { (*call)(); });
+      handed_to_the_engine = true;
+      return finished;
+    });
+  } catch (...) {
+    if (!handed_to_the_engine) callback_run_ended();
+    throw;
+  }
 }
 
 }  // namespace zorvel_python

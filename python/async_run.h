@@ -12,7 +12,10 @@
 namespace zorvel_python {
 
 // What Predictor.async_run_future gives Python. It keeps the Python Predictor
-// object, and so the engine predictor, alive until the run has finished.
+// object, and so the engine predictor, alive until the run has finished, and
+// lets go of it once wait() or done() has seen the run finished. The garbage
+// collector sees that reference, so a future kept on its own predictor is
+// collected with it; a cycle is broken only once the run has finished.
 class RunFuture {
  public:
   RunFuture(std::shared_future<void> run, pybind11::object predictor);
@@ -23,11 +26,19 @@ class RunFuture {
   RunFuture& operator=(const RunFuture&) = delete;
 
   // Blocks, without the interpreter lock, until the run has finished; throws
-  // the run's exception, if any, at every call.
+  // the run's exception, if any, at every call. On the main thread Python's
+  // signal handlers run meanwhile, and an exception from one (Ctrl-C) ends the
+  // wait while the run goes on.
   void wait();
-  bool done() const;
+  bool done();
+
+  // Makes the garbage collector see the predictor that a future holds; for
+  // the Python class's type setup.
+  static void collect_with_predictor(PyHeapTypeObject* type);
 
  private:
+  void let_go_of_predictor();
+
   std::shared_future<void> run_;
   pybind11::object predictor_;
 };

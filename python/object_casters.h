@@ -26,6 +26,17 @@ namespace zorvel_python {
 
 class RunFuture;
 
+// The T that an instance of T's Python class holds; null when its holder was
+// never constructed. `src` must be an instance of that class.
+template <typename T>
+T* constructed_instance(pybind11::handle src) {
+  namespace detail = pybind11::detail;
+  auto* instance = reinterpret_cast<detail::instance*>(src.ptr());
+  detail::value_and_holder value = instance->get_value_and_holder(detail::get_type_info(typeid(T)), false);
+  if (!value || !value.holder_constructed()) return nullptr;
+  return value.template value_ptr<T>();
+}
+
 // False for None; throws pybind11::type_error for an instance of T whose
 // holder was never constructed; true for anything else, which the regular
 // caster then takes or refuses.
@@ -35,9 +46,7 @@ bool may_load(pybind11::handle src) {
   if (src.is_none()) return false;
   const detail::type_info* type = detail::get_type_info(typeid(T));
   if (type == nullptr || !PyObject_TypeCheck(src.ptr(), type->type)) return true;
-  auto* instance = reinterpret_cast<detail::instance*>(src.ptr());
-  detail::value_and_holder value = instance->get_value_and_holder(type, false);
-  if (!value || !value.holder_constructed()) {
+  if (constructed_instance<T>(src) == nullptr) {
     throw pybind11::type_error(std::string(type->type->tp_name) + ": the object was made without its constructor");
   }
   return true;

@@ -21,6 +21,7 @@
 #include "graph/type.h"
 #include "parser/parser.h"
 #include "python/async_run.h"
+#include "python/file_path.h"
 #include "python/interpreter_exit.h"
 #include "python/runs_under_way.h"
 #include "runtime/predictor.h"
@@ -29,10 +30,10 @@ namespace py = pybind11;
 
 namespace {
 
-void load_model_into(std::string& filename, std::shared_ptr<Graph> graph) {
-  if (filename.find('\0') != std::string::npos) throw py::value_error("load_model: embedded null byte in the path");
+void load_model_into(zorvel_python::FilePath path, std::shared_ptr<Graph> graph) {
+  if (path.bytes.find('\0') != std::string::npos) throw py::value_error("load_model: embedded null byte in the path");
   zorvel_python::refuse_graph_in_use(*graph);
-  load_model(filename, std::move(graph));
+  load_model(path.bytes, std::move(graph));
 }
 
 // A Tensor method that first refuses a tensor in use by a run under way.
@@ -116,7 +117,8 @@ void bind_class(py::module_& m) {
       .def("get_outputs", &Graph::get_outputs);
 
   py::class_<Predictor> predictor(m, "Predictor");
-  py::class_<zorvel_python::RunFuture>(predictor, "RunFuture")
+  py::class_<zorvel_python::RunFuture>(predictor, "RunFuture",
+                                      py::custom_type_setup(&zorvel_python::RunFuture::collect_with_predictor))
       .def("wait", &zorvel_python::RunFuture::wait)
       .def("done", &zorvel_python::RunFuture::done);
   predictor.def(py::init<std::shared_ptr<Graph>>())

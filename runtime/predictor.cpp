@@ -5,7 +5,10 @@
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "utils/write_line.h"
 
 Predictor::Predictor(std::shared_ptr<Graph> graph) : graph_(std::move(graph)) {
   if (!graph_) throw std::invalid_argument("Predictor: the graph is empty");
@@ -48,9 +51,9 @@ void report_failure_of(const char* what, Fn&& fn) {
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (const std::exception& e) {
-    std::cerr << "Predictor::async_run_callback: " << what << " failed: " << e.what() << std::endl;
+    write_line(std::cerr, std::string("Predictor::async_run_callback: ") + what + " failed: " + e.what());
   } catch (...) {
-    std::cerr << "Predictor::async_run_callback: " << what << " failed" << std::endl;
+    write_line(std::cerr, std::string("Predictor::async_run_callback: ") + what + " failed");
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -187,4 +189,23 @@ TEST(Logger, LinesOfConcurrentThreadsNeverMix) {
   }
   EXPECT_EQ(count, kThreads * kLines);
   EXPECT_EQ(out.back(), '\n');
+}
+
+// Standard output closed for one line, then open again: the line written
+// meanwhile is lost, and every later line comes out.
+TEST(Logger, AFailedWriteLosesItsOwnLineOnly) {
+  const std::string out = capture_stdout([] {
+    LOG(INFO) << "before";
+    const int held = dup(STDOUT_FILENO);
+    close(STDOUT_FILENO);
+    LOG(INFO) << "while closed";
+    dup2(held, STDOUT_FILENO);
+    close(held);
+    LOG(INFO) << "after";
+    LOG(INFO) << "and after";
+  });
+  EXPECT_NE(out.find("] before\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("while closed"), std::string::npos) << out;
+  EXPECT_NE(out.find("] after\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("] and after\n"), std::string::npos) << out;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -246,4 +247,27 @@ TEST(Predictor, AsyncRunCallbackFailuresAreReportedOnStandardError) {
   EXPECT_NE(throwing_callback.find("callback broke"), std::string::npos) << throwing_callback;
   EXPECT_NE(failed_run.find("run failed: Add: "), std::string::npos) << failed_run;
   EXPECT_EQ(status, std::future_status::ready);
+}
+
+// Failure lines of runs on many threads at once each come out whole.
+TEST(Predictor, FailureLinesOfConcurrentCallbackRunsNeverMix) {
+  constexpr int kRuns = 32;
+  std::vector<std::unique_ptr<Predictor>> predictors;
+  for (int i = 0; i < kRuns; ++i) {
+    auto graph = chain_graph();
+    graph->get_tensors()[2]->set_shape({1});
+    predictors.push_back(std::make_unique<Predictor>(graph));
+    predictors.back()->prepare();
+  }
+  StderrPipe stderr_pipe;
+  std::ostringstream silenced;
+  auto* saved = std::cout.rdbuf(silenced.rdbuf());
+  std::vector<std::promise<void>> called(kRuns);
+  for (int i = 0; i < kRuns; ++i) predictors[i]->async_run_callback([&called, i] { called[i].set_value(); });
+  std::vector<std::string> lines;
+  for (int i = 0; i < kRuns; ++i) lines.push_back(stderr_pipe.next_line());
+  for (auto& call : called) EXPECT_EQ(call.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::cout.rdbuf(saved);
+  const std::regex whole("Predictor::async_run_callback: run failed: Add: [^\n]*\n");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
 }

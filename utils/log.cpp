@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <iostream>
+#include <utility>
+
+#include "utils/write_line.h"
 
 namespace {
 
@@ -54,11 +57,7 @@ Logger::Logger(LogLevel level, const char* file, int line) : level_(level), file
   text_.append("] ");
 }
 
-Logger::~Logger() {
-  text_.push_back('\n');
-  std::cout << text_;
-  std::cout.flush();
-}
+Logger::~Logger() { write_line(std::cout, std::move(text_)); }
 
 // std::to_chars with a precision is printf's %.*g in the C locale: what a
 // default stream in the classic locale writes.

@@ -12,7 +12,7 @@ enum LogLevel : int32_t { INFO = 0, WARNING = 1, ERROR = 2 };
 // One log line on standard output. The constructor fixes the prefix
 // "[<local time> <LEVEL> <file>:<line>] ", insertions append the message, and
 // the destructor writes the whole line with its newline in one insertion,
-// then flushes, so that lines of different threads never mix.
+// then flushes (write_line), so that lines of different threads never mix.
 //
 // Insertions format as a new std::ostringstream in the classic locale would
 // (strings as they are; doubles in general notation with 6 significant

@@ -1,13 +1,17 @@
 """Runs on the engine's own thread: async_run_callback and async_run_future."""
 
 import gc
+import os
+import signal
 import subprocess
 import sys
 import threading
+import time
 import unittest
+import weakref
 
 import zorvel_capi
-from support import ModelFiles, capsule_address, captured_fd, ending, prepared, run_scripts
+from support import ModelFiles, capsule_address, captured_fd, ending, loaded, prepared, run_scripts
 
 A = [1, 2, 3, 4, 5, 6]
 A_PLUS_B = [1.5, 3.5, 1.0, 8.0, 5.25, -2.0]
@@ -39,6 +43,15 @@ def slow_predictor():
     predictor, graph = prepared(models.path("add"))
     for tensor in graph.get_tensors():
         tensor.set_shape([1 << 24])
+    return predictor
+
+
+def long_predictor():
+    """A predictor whose run takes most of a second: long enough for a signal
+    to arrive while Python waits for it."""
+    predictor = slow_predictor()
+    for _ in range(19):
+        predictor.prepare()
     return predictor
 
 
@@ -173,6 +186,36 @@ class FutureTest(unittest.TestCase):
         future.wait()
         self.assertEqual(output.get_data(), A_PLUS_B)
 
+    def test_a_future_kept_on_its_own_predictor_is_collected_with_it(self):
+        class Keeping(zorvel_capi.Predictor):
+            pass
+
+        alive = []
+        for waited in (True, False) * 50:
+            predictor = Keeping(loaded(models.path("add")))
+            predictor.prepare()
+            predictor.pending = predictor.async_run_future()
+            if waited:
+                predictor.pending.wait()
+            alive.append(weakref.ref(predictor))
+        del predictor
+        gc.collect()
+        self.assertEqual([ref for ref in alive if ref() is not None], [])
+
+    def test_ctrl_c_ends_the_wait_and_the_run_goes_on(self):
+        predictor = long_predictor()
+        future = predictor.async_run_future()
+        interrupt = threading.Timer(0.002, os.kill, (os.getpid(), signal.SIGINT))
+        interrupt.start()
+        started = time.monotonic()
+        with self.assertRaises(KeyboardInterrupt):
+            future.wait()
+        waited = time.monotonic() - started
+        interrupt.join()
+        self.assertFalse(future.done(), "the run finished too soon to see it under way")
+        future.wait()
+        self.assertLess(waited, 0.3)
+
 
 class RunUnderWayTest(unittest.TestCase):
     def test_the_predictor_refuses_more_work_until_the_run_has_finished(self):
@@ -297,18 +340,6 @@ class RunsAtOnceTest(unittest.TestCase):
                          [("exit 0", [f"[3, {1 << 18}]"])] * repeats)
 
 
-EXIT_DURING_A_RUN = """
-import sys, zorvel_capi
-graph = zorvel_capi.Graph()
-zorvel_capi.load_model(sys.argv[1], graph)
-for tensor in graph.get_tensors():
-    tensor.set_shape([1 << 24])
-predictor = zorvel_capi.Predictor(graph)
-predictor.prepare()
-predictor.async_run_callback(lambda: print("called back", flush=True))
-"""
-
-
 # Each script ends Python while the engine or the module has a thread of its
 # own under way; argv[1] is the add model.
 PREDICTOR = """
@@ -322,6 +353,13 @@ def grow(elements):
         tensor.set_shape([elements])
 """
 
+# An application's atexit handler that waits for its outstanding inference.
+WAITS_AT_EXIT = """
+import atexit, threading
+called = threading.Event()
+atexit.register(lambda: print("called back" if called.wait(30) else "not called", flush=True))
+"""
+
 DAEMON_LOOP = """
 grow(1 << 18)
 looping = threading.Event()
@@ -333,40 +371,104 @@ threading.Thread(target=loop, daemon=True).start()
 looping.wait()
 """
 
+# name: (script, how the process ends, its last line on standard output or
+# None where that is only log lines)
 EXITS = {
+    "a callback run under way": (PREDICTOR + """
+grow(1 << 24)
+predictor.async_run_callback(lambda: print("called back", flush=True))
+""", "exit 0", "called back"),
     # The callback thread is inside Python, between two holds of the lock.
-    "in the callback": """
+    "in the callback": (PREDICTOR + """
 started = threading.Event()
 def callback():
     started.set()
     time.sleep(0.001)
 predictor.async_run_callback(callback)
 started.wait()
-""",
+""", "exit 0", None),
+    # Python runs atexit handlers in reverse order: a handler registered
+    # before the module's import runs after the module's own handler.
+    "an atexit handler registered before a lazy import waits for a callback": (
+        WAITS_AT_EXIT + PREDICTOR + "predictor.async_run_callback(called.set)\n", "exit 0", "called back"),
+    "an atexit handler registered after the import waits for a callback": (
+        PREDICTOR + WAITS_AT_EXIT + "predictor.async_run_callback(called.set)\n", "exit 0", "called back"),
+    "a __del__ waits for a callback": (PREDICTOR + """
+class Waiter:
+    def __init__(self):
+        self.called = threading.Event()
+    def __del__(self):
+        print("called back" if self.called.wait(30) else "not called", flush=True)
+waiter = Waiter()
+predictor.async_run_callback(waiter.called.set)
+""", "exit 0", "called back"),
+    "a callback writes to standard error": (PREDICTOR + """
+def callback():
+    for i in range(1000):
+        print("line", i, file=sys.stderr)
+predictor.async_run_callback(callback)
+""", "exit 0: line 999", None),
+    "callbacks start further runs": ("""
+import atexit
+runs = []
+atexit.register(lambda: print("runs", len(runs), flush=True))
+""" + PREDICTOR + """
+def again():
+    runs.append(1)
+    if len(runs) < 5:
+        predictor.async_run_callback(again)
+predictor.async_run_callback(again)
+""", "exit 0", "runs 5"),
+    # Refused once the exit has begun, so that the exit does not wait for it.
+    "a daemon thread starts callback runs": (PREDICTOR + DAEMON_LOOP.format("""
+        called = threading.Event()
+        try:
+            predictor.async_run_callback(called.set)
+        except RuntimeError:
+            return
+        called.wait()"""), "exit 0", None),
     # A daemon thread drops each future at once (its destructor waits), or waits for it.
-    "a future dropped by a daemon thread": DAEMON_LOOP.format("predictor.async_run_future()"),
-    "a daemon thread waiting for a future": DAEMON_LOOP.format("predictor.async_run_future().wait()"),
-    "a future run, its future collected at exit": """
+    "a future dropped by a daemon thread": (PREDICTOR + DAEMON_LOOP.format("predictor.async_run_future()"),
+                                            "exit 0", None),
+    "a daemon thread waiting for a future": (PREDICTOR + DAEMON_LOOP.format("predictor.async_run_future().wait()"),
+                                             "exit 0", None),
+    "a future run, its future collected at exit": (PREDICTOR + """
 grow(1 << 22)
 future = predictor.async_run_future()
-""",
+""", "exit 0", None),
 }
+
+# Ctrl-C half a second into the exit's wait for a callback that would take 20 s.
+INTERRUPTED_EXIT = PREDICTOR + """
+import os, signal
+predictor.async_run_callback(lambda: time.sleep(20))
+interrupt = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+interrupt.daemon = True
+interrupt.start()
+"""
 
 
 class InterpreterExitTest(unittest.TestCase):
-    def test_leaving_python_with_a_callback_run_under_way_is_orderly(self):
-        result = subprocess.run([sys.executable, "-c", EXIT_DURING_A_RUN, models.path("add")],
-                                capture_output=True, text=True, timeout=WAIT_SECONDS)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-
     def test_leaving_python_while_a_module_thread_is_under_way_ends_normally(self):
-        # Without care each of these ended with an abort in nearly every run;
+        # Without care each of these hung or ended with an abort in many runs;
         # the repeats catch the rarer timings.
         repeats = 12
-        runs = [(PREDICTOR + script, [models.path("add")]) for script in EXITS.values() for _ in range(repeats)]
-        endings = [ending(result) for result in run_scripts(runs)]
-        self.assertEqual(dict(zip(EXITS, (endings[i:i + repeats] for i in range(0, len(endings), repeats)))),
-                         dict.fromkeys(EXITS, ["exit 0"] * repeats))
+        runs = [(script, [models.path("add")]) for script, _, _ in EXITS.values() for _ in range(repeats)]
+        results = run_scripts(runs)
+        seen = {name: [(ending(result), result.stdout.splitlines()[-1:] if last else None)
+                       for result in results[i * repeats:(i + 1) * repeats]]
+                for i, (name, (_, _, last)) in enumerate(EXITS.items())}
+        expected = {name: [(end, [last] if last else None)] * repeats for name, (_, end, last) in EXITS.items()}
+        self.assertEqual(seen, expected)
+
+    def test_ctrl_c_ends_the_wait_for_callbacks_at_exit(self):
+        started = time.monotonic()
+        results = run_scripts([(INTERRUPTED_EXIT, [models.path("add")])] * 3)
+        self.assertLess(time.monotonic() - started, 10)
+        for result in results:
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("KeyboardInterrupt", result.stderr)
+            self.assertNotIn("Fatal", result.stderr)
 
 
 if __name__ == "__main__":

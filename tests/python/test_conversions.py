@@ -5,6 +5,8 @@ import collections
 import json
 import os
 import pathlib
+import shutil
+import tempfile
 import types
 import unittest
 
@@ -117,6 +119,19 @@ class FileNameTest(unittest.TestCase):
                 with captured_fd(2) as errors:
                     self.assertIsNone(zorvel_capi.load_model(name, zorvel_capi.Graph()))
                 self.assertEqual(errors.text, "Failed to open file: no-such-model.zorvel\n")
+
+    def test_a_str_reaches_every_file_that_open_reaches(self):
+        # A file name that is not UTF-8: open() takes the str that os.fsdecode
+        # makes of it, and so must load_model.
+        with tempfile.TemporaryDirectory() as folder:
+            raw_name = os.path.join(os.fsencode(folder), b"model-\xff.zorvel")
+            shutil.copyfile(models.path("add"), raw_name)
+            for name in (os.fsdecode(raw_name), raw_name):
+                with self.subTest(name=name):
+                    self.assertEqual(len(loaded(name).get_nodes()), 1)
+        # A str that the file-system encoding cannot carry, refused as open() refuses it.
+        with self.assertRaises(UnicodeEncodeError):
+            zorvel_capi.load_model("model-\ud800.zorvel", zorvel_capi.Graph())
 
     def test_a_path_object_is_refused(self):
         with self.assertRaises(TypeError):
