@@ -30,7 +30,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DZORVEL_SANITIZE=ON \
+  -DZORVEL_SANITIZE=ON -DZORVEL_WERROR=ON \
   -DZORVEL_FUZZ=ON -DZORVEL_BUILD_TESTS=OFF -DZORVEL_BUILD_PYTHON=OFF -DZORVEL_BUILD_BENCH=OFF >/dev/null
 ninja -C "$build" -j4 load_model_fuzzer write_fuzz_corpus
 

@@ -3,13 +3,14 @@
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
+# binutils: readelf, with which a test reads the module's needed libraries.
 packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build
+  libgtest-dev libbenchmark-dev
   libflatbuffers-dev flatbuffers-compiler
   ocl-icd-libopencl1 ocl-icd-opencl-dev
   clang libclang-rt-dev
-  patchelf binutils
+  binutils
 )
 
 missing=()

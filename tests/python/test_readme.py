@@ -37,6 +37,23 @@ class ReadmeTest(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertTrue(os.path.exists(os.path.join(build_dir(), path[len(MAIN_BUILD) + 1:])))
 
+    def test_the_main_job_alone_builds_every_build_path_it_names(self):
+        # The commands that building the main job's target runs in a new
+        # build, however much else this build has made: each path the README
+        # names must be one they write (or a folder they write into).
+        if not os.path.exists(os.path.join(build_dir(), "build.ninja")):
+            self.skipTest("not a Ninja build")
+        commands = subprocess.run(["ninja", "-C", build_dir(), "-t", "commands", "zorvel_main_job"],
+                                  capture_output=True, text=True, check=True).stdout
+        with open(README, encoding="utf-8") as file:
+            paths = set(re.findall(rf"{MAIN_BUILD}/[\w./-]*\w", file.read()))
+        for path in paths:
+            relative = path[len(MAIN_BUILD) + 1:]
+            absolute = os.path.join(os.path.abspath(build_dir()), relative)
+            written = rf"(?<![\w./-])({re.escape(relative)}|{re.escape(absolute)})(?![\w.-])"
+            with self.subTest(path=path):
+                self.assertRegex(commands, written)
+
     def test_python_example_runs_as_written_and_prints_what_it_shows(self):
         blocks = re.findall(r"^```(\w*)\n(.*?)^```$", readme_section("Using it from Python"), re.M | re.S)
         (language, code), (_, printed) = blocks[:2]
