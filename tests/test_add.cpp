@@ -77,22 +77,7 @@ TEST(AddKernel, RefusesMissingTensorsAndShortBuffersBeforeWriting) {
     auto tensor = [](int count) { return count < 0 ? nullptr : make_tensor({count}, ramp(count, 1)); };
     auto out = tensor(c.out);
     auto add = make_op(ADD, {tensor(c.x), tensor(c.y)}, out);
-    std::string message;
-    const std::string said = capture_stdout_of_refusal<std::invalid_argument>([&] {
-      try {
-        add.kernel->run();
-      } catch (const std::invalid_argument& e) {
-        message = e.what();
-        throw;
-      }
-    });
-    EXPECT_EQ(message.rfind("Add: ", 0), 0u) << message;
-    EXPECT_NE(message.find(c.what), std::string::npos) << message;
-    EXPECT_NE(said.find("] kernel run start\n"), std::string::npos);
-    EXPECT_EQ(said.find("Elapsed"), std::string::npos);
-    if (out) {
-      EXPECT_EQ(out->get_data(), ramp(c.out, 1));
-    }
+    expect_refused_run(*add.kernel, "Add", c.what);
   }
 }
 

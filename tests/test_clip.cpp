@@ -56,13 +56,7 @@ TEST(ClipKernel, RefusesMissingBoundsAndASmallOutput) {
     auto out = make_tensor(c.out_shape);
     out->set_data(std::vector<float>(out->get_size(), -7));
     auto op = make_op(CLIP, {make_tensor({3}, {-1, 3, 9})}, out, c.attrs);
-    try {
-      op.run();
-      ADD_FAILURE() << "the run was not refused";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Clip: ", 0), 0u) << e.what();
-    }
-    EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7));
+    expect_refused_run(*op.kernel, "Clip");
   }
 }
 

@@ -61,12 +61,6 @@ TEST(ConcatKernel, RefusesInputsAndOutputsItCannotJoin) {
     auto out = make_tensor(c.out_shape);
     out->set_data(std::vector<float>(out->get_size(), -7));
     auto op = make_op(CONCAT, c.inputs, out, {{"axis", {0}}});
-    try {
-      op.run();
-      ADD_FAILURE() << "the run was not refused";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Concat: ", 0), 0u) << e.what();
-    }
-    EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7));
+    expect_refused_run(*op.kernel, "Concat");
   }
 }

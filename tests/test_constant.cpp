@@ -33,7 +33,6 @@ TEST(ConstantKernel, RefusesAnEmptyValue) {
   for (const AttributeMap& attrs : {AttributeMap{}, AttributeMap{{"value", {}}}}) {
     auto out = make_tensor({2}, {-7, -7});
     auto op = make_op(CONSTANT, {}, out, attrs);
-    EXPECT_THROW(op.run(), std::invalid_argument);
-    EXPECT_EQ(out->get_data(), (std::vector<float>{-7, -7}));
+    expect_refused_run(*op.kernel, "Constant", "\"value\"");
   }
 }

@@ -104,12 +104,6 @@ TEST(GatherKernel, RefusesRecordsOutsideItsLimits) {
     SCOPED_TRACE(c.name);
     auto out = untouched_output(c.out_shape);
     auto op = make_op(GATHER, c.indices ? TensorList{c.data, c.indices} : TensorList{c.data}, out, c.attrs);
-    try {
-      op.run();
-      ADD_FAILURE() << "the run was not refused";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Gather: ", 0), 0u) << e.what();
-    }
-    EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), kUntouched));
+    expect_refused_run(*op.kernel, "Gather");
   }
 }

@@ -347,28 +347,16 @@ TEST(GemmKernel, RefusesBrokenLimitsBeforeWritingAnything) {
     refusal.breaks(inputs, out, attributes);
     out->set_data(std::vector<float>(out->get_size(), -7.0f));
     auto gemm = make_op(GEMM, inputs, out, attributes);
-    testing::internal::CaptureStdout();
-    try {
-      gemm.kernel->run();
-      ADD_FAILURE() << "ran without a refusal";
-    } catch (const std::invalid_argument& error) {
-      const std::string message = error.what();
-      EXPECT_EQ(message.rfind("Gemm: ", 0), 0u) << message;
-      EXPECT_NE(message.find(refusal.message), std::string::npos) << message;
-    }
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("kernel run start"), std::string::npos);
-    EXPECT_EQ(log.find("kernel run end"), std::string::npos);
-    EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7.0f));
+    expect_refused_run(*gemm.kernel, "Gemm", refusal.message);
   }
 }
 
 TEST(GemmKernel, RefusesToRunWithoutRecordOrOutput) {
   auto kernel = KernelFactory::global().create(GEMM);
-  EXPECT_THROW(capture_stdout([&] { kernel->run(); }), std::invalid_argument);
+  expect_refused_run(*kernel, "Gemm", "no parameter record");
   auto gemm = make_op(GEMM, {make_tensor({1, 1}, {1}), make_tensor({1, 1}, {1}), make_tensor({})}, nullptr,
                       gemm_attributes({1}, {0}));
-  EXPECT_THROW(gemm.run(), std::invalid_argument);
+  expect_refused_run(*gemm.kernel, "Gemm", "output");
 }
 
 }  // namespace

@@ -260,14 +260,15 @@ TEST(Predictor, FailureLinesOfConcurrentCallbackRunsNeverMix) {
     predictors.back()->prepare();
   }
   StderrPipe stderr_pipe;
-  std::ostringstream silenced;
-  auto* saved = std::cout.rdbuf(silenced.rdbuf());
   std::vector<std::promise<void>> called(kRuns);
-  for (int i = 0; i < kRuns; ++i) predictors[i]->async_run_callback([&called, i] { called[i].set_value(); });
+  std::vector<std::future<void>> calls;
+  for (auto& call : called) calls.push_back(call.get_future());
   std::vector<std::string> lines;
-  for (int i = 0; i < kRuns; ++i) lines.push_back(stderr_pipe.next_line());
-  for (auto& call : called) EXPECT_EQ(call.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  std::cout.rdbuf(saved);
+  capture_stdout([&] {
+    for (int i = 0; i < kRuns; ++i) predictors[i]->async_run_callback([&called, i] { called[i].set_value(); });
+    for (int i = 0; i < kRuns; ++i) lines.push_back(stderr_pipe.next_line());
+    for (auto& call : calls) EXPECT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  });
   const std::regex whole("Predictor::async_run_callback: run failed: Add: [^\n]*\n");
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
 }

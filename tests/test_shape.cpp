@@ -45,12 +45,6 @@ TEST(ShapeKernel, RefusesAnOutputItCannotFill) {
     auto out = make_tensor(c.out_shape);
     out->set_data(std::vector<float>(out->get_size(), -7));
     auto op = make_op(SHAPE, {make_tensor({1, 3, 8, 8})}, out);
-    try {
-      op.run();
-      ADD_FAILURE() << "the run was not refused";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Shape: ", 0), 0u) << e.what();
-    }
-    EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7));
+    expect_refused_run(*op.kernel, "Shape");
   }
 }

@@ -32,6 +32,5 @@ TEST(UnsqueezeKernel, CopiesTheOutputsElementCount) {
 TEST(UnsqueezeKernel, RefusesAnOutputLargerThanItsInput) {
   auto out = make_tensor({1, 4}, {-7, -7, -7, -7});
   auto op = make_op(UNSQUEEZE, {make_tensor({3}, {1, 2, 3})}, out, {{"axes", {0}}});
-  EXPECT_THROW(op.run(), std::invalid_argument);
-  EXPECT_EQ(out->get_data(), (std::vector<float>{-7, -7, -7, -7}));
+  expect_refused_run(*op.kernel, "Unsqueeze");
 }

@@ -35,6 +35,29 @@ std::string OpUnderTest::run() const {
   return capture_stdout([&] { kernel->run(); });
 }
 
+void expect_refused_run(Kernel& kernel, const std::string& op_name, const std::string& message_part) {
+  Params* params = kernel.get_params();
+  const std::shared_ptr<Tensor> out = params != nullptr ? params->output : nullptr;
+  const std::vector<uint32_t> before = out ? bits_of(out->get_data()) : std::vector<uint32_t>{};
+  std::string message;
+  const std::string log = capture_stdout_of_refusal<std::invalid_argument>([&] {
+    try {
+      kernel.run();
+    } catch (const std::invalid_argument& error) {
+      message = error.what();
+      throw;
+    }
+  });
+  EXPECT_EQ(message.rfind(op_name + ": ", 0), 0u) << message;
+  EXPECT_NE(message.find(message_part), std::string::npos) << message;
+  const size_t start = log.find("] kernel run start\n");
+  EXPECT_NE(start, std::string::npos) << log;
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << "more than the start line: " << log;
+  if (out) {
+    EXPECT_EQ(bits_of(out->get_data()), before);
+  }
+}
+
 std::vector<uint32_t> bits_of(const std::vector<float>& values) {
   std::vector<uint32_t> bits(values.size());
   if (!values.empty()) std::memcpy(bits.data(), values.data(), values.size() * sizeof(float));

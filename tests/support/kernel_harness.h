@@ -42,6 +42,11 @@ std::string capture_stderr(Fn&& fn);
 template <typename E, typename Fn>
 std::string capture_stdout_of_refusal(Fn&& fn);
 
+// Runs `kernel`, which must refuse the run with std::invalid_argument whose
+// message starts with "<op_name>: " and holds `message_part`, having written
+// its start line and no other, and left its output's values as they were.
+void expect_refused_run(Kernel& kernel, const std::string& op_name, const std::string& message_part = "");
+
 // The values of a tensor, bit for bit.
 std::vector<uint32_t> bits_of(const std::vector<float>& values);
 
