@@ -76,6 +76,25 @@ int main(int argc, char** argv) {
   growing_target.inputs = {0};
   growing_target.outputs = {3};
 
+  // Shared parts, each reference one more tensor, node or attribute entry:
+  // mutations of their counts and offsets reach the checks' count of what
+  // building takes. The last describes far more than any machine has.
+  SharedPartsDescription shared;
+  shared.tensors = {{{2, 3}, counting(6)}};
+  shared.shared_tensor = {{2, 3}, std::nullopt};
+  shared.tensor_references = 3;
+  shared.shared_node = {CONCAT, {{"axis", {0}}}, {0, 1, 0}, {2}};
+  shared.attribute_references = 2;
+  shared.node_references = 3;
+  SharedPartsDescription shared_constant;
+  shared_constant.tensors = {{{1}, std::nullopt}};
+  shared_constant.shared_node = {CONSTANT, {{"value", {1, 2}}}, {}, {0}};
+  shared_constant.attribute_references = 3;
+  shared_constant.node_references = 4;
+  SharedPartsDescription shared_beyond_memory;
+  shared_beyond_memory.shared_tensor = {{1 << 30}, std::nullopt};
+  shared_beyond_memory.tensor_references = 1 << 12;
+
   BuildOptions identified;
   identified.file_identifier = "ZRVL";
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds = {
@@ -94,6 +113,9 @@ int main(int argc, char** argv) {
       {"reshape_target_grows", build_model(growing_target)},
       {"globalaveragepool_empty_planes",
        build_model(single_node(GLOBALAVERAGEPOOL, {{2048, 2048, 0, 1}, {2048, 2048}}, {}, {}))},
+      {"shared_parts", build_shared_parts_model(shared)},
+      {"shared_constant", build_shared_parts_model(shared_constant)},
+      {"shared_beyond_memory", build_shared_parts_model(shared_beyond_memory)},
   };
   try {
     for (const auto& [name, bytes] : seeds) write_model_file(directory + "/" + name + ".zvm", bytes);

@@ -5,13 +5,23 @@
 #include <string>
 #include <vector>
 
-// The first reason why `buffer` cannot be replayed into a graph that already
-// holds `tensors_before` tensors, or an empty string when it can. Checks the
-// buffer against the schema (bounds, offsets, alignment), every field that the
-// replay reads without a test, tensor shapes and data lengths, every tensor
-// index, the input count of every node and its Op value. Reads nothing outside
-// the buffer. Tables and vectors that the file shares are checked once, so the
-// work is linear in the buffer's size plus the graph's own lists (its tensor
-// and node references, the index lists of its nodes). The storage must be
+struct ModelCheck {
+  // The first reason why the buffer cannot be replayed, or empty when it can.
+  std::string fault;
+  // What building the graph would allocate (see model_budget.h), saturating
+  // at the top of the range; 0 when a fault was found before the count was
+  // complete.
+  uint64_t build_bytes = 0;
+};
+
+// Checks whether `buffer` can be replayed into a graph that already holds
+// `tensors_before` tensors: the buffer against the schema (bounds, offsets,
+// alignment), every field that the replay reads without a test, tensor shapes
+// and data lengths, every tensor index, the input count of every node and its
+// Op value, and last whether what building would allocate fits in
+// `memory_limit` bytes. Reads nothing outside the buffer. Tables and vectors
+// that the file shares are checked and counted once and their count is
+// multiplied by their references, so the work is linear in the buffer's
+// size, whatever the graph built from it would take. The storage must be
 // aligned as verify_model_buffer needs.
-std::string find_model_fault(const std::vector<uint8_t>& buffer, size_t tensors_before);
+ModelCheck check_model(const std::vector<uint8_t>& buffer, size_t tensors_before, uint64_t memory_limit);

@@ -4,14 +4,19 @@
 #include <new>
 #include <utility>
 
+#include "parser/model_budget.h"
 #include "parser/model_check.h"
 #include "parser/model_replay.h"
 #include "parser/zorvel_generated.h"
 
 std::string load_model_buffer(const std::vector<uint8_t>& buffer, Graph& graph) {
+  return load_model_buffer(buffer, graph, process_memory_limit());
+}
+
+std::string load_model_buffer(const std::vector<uint8_t>& buffer, Graph& graph, uint64_t memory_limit) {
   try {
-    std::string fault = find_model_fault(buffer, graph.get_tensors().size());
-    if (!fault.empty()) return fault;
+    ModelCheck check = check_model(buffer, graph.get_tensors().size(), memory_limit);
+    if (!check.fault.empty()) return std::move(check.fault);
     // The replay can still fail on an allocation, and a graph cannot drop what
     // it was given, so it runs on a copy of the graph's lists. The copy shares
     // the graph's own nodes and tensors, so the new nodes are bound to the very

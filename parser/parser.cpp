@@ -10,6 +10,7 @@
 
 #include "flatbuffers/base.h"
 #include "parser/model_loader.h"
+#include "utils/write_line.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string read_whole(std::istream& file, std::vector<uint8_t>& buffer) {
 void load_model(std::string& filename, std::shared_ptr<Graph> graph) {
   std::ifstream file(filename, std::ios::binary);
   if (file.fail()) {
-    std::cerr << "Failed to open file: " << filename << std::endl;
+    write_line(std::cerr, "Failed to open file: " + filename);
     return;
   }
   std::string fault;
@@ -46,5 +47,5 @@ void load_model(std::string& filename, std::shared_ptr<Graph> graph) {
   } catch (const std::bad_alloc&) {
     fault = "out of memory while reading the file";
   }
-  if (!fault.empty()) std::cerr << "Failed to load model: " << filename << ": " << fault << std::endl;
+  if (!fault.empty()) write_line(std::cerr, "Failed to load model: " + filename + ": " + fault);
 }

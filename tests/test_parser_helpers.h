@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -93,6 +94,48 @@ inline ModelDescription add_model() {
   model.inputs = {0};
   model.outputs = {2};
   return model;
+}
+
+// Everything of a graph that a refused load must leave as it was.
+struct GraphState {
+  std::vector<std::shared_ptr<Tensor>> tensors;
+  std::vector<std::shared_ptr<Node>> nodes;
+  std::vector<int> inputs;
+  std::vector<int> outputs;
+
+  explicit GraphState(const Graph& graph)
+      : tensors(graph.get_tensors()),
+        nodes(graph.get_nodes()),
+        inputs(graph.get_inputs()),
+        outputs(graph.get_outputs()) {}
+  bool operator==(const GraphState& other) const {
+    return tensors == other.tensors && nodes == other.nodes && inputs == other.inputs && outputs == other.outputs;
+  }
+};
+
+// A graph that already holds the three tensors and one node of add_model().
+inline std::shared_ptr<Graph> loaded_graph() {
+  auto graph = std::make_shared<Graph>();
+  const LoadOutput output = load_bytes(build_model(add_model()), graph);
+  if (!output.err.empty()) throw std::logic_error(output.err);
+  return graph;
+}
+
+// Loads bytes into a graph holding three tensors and expects the refusal: one
+// line naming the file and containing `fault`, the graph unchanged, no log.
+inline void expect_refused(const std::vector<uint8_t>& bytes, const std::string& fault) {
+  auto graph = loaded_graph();
+  const GraphState before(*graph);
+  std::string path;
+  const LoadOutput output = load_bytes(bytes, graph, &path);
+  const std::string prefix = "Failed to load model: " + path + ": ";
+  ASSERT_FALSE(output.err.empty());
+  EXPECT_EQ(output.err.rfind(prefix, 0), 0u) << output.err;
+  EXPECT_NE(output.err.find(fault), std::string::npos) << output.err;
+  EXPECT_EQ(std::count(output.err.begin(), output.err.end(), '\n'), 1) << output.err;
+  EXPECT_EQ(output.err.back(), '\n');
+  EXPECT_EQ(output.out, "");
+  EXPECT_TRUE(GraphState(*graph) == before);
 }
 
 }  // namespace zorvel_test

@@ -16,47 +16,6 @@ using namespace zorvel_test;
 
 namespace {
 
-// Everything of a graph that a refused load must leave as it was.
-struct GraphState {
-  std::vector<std::shared_ptr<Tensor>> tensors;
-  std::vector<std::shared_ptr<Node>> nodes;
-  std::vector<int> inputs;
-  std::vector<int> outputs;
-
-  explicit GraphState(const Graph& graph)
-      : tensors(graph.get_tensors()),
-        nodes(graph.get_nodes()),
-        inputs(graph.get_inputs()),
-        outputs(graph.get_outputs()) {}
-  bool operator==(const GraphState& other) const {
-    return tensors == other.tensors && nodes == other.nodes && inputs == other.inputs && outputs == other.outputs;
-  }
-};
-
-// A graph that already holds the three tensors and one node of add_model().
-std::shared_ptr<Graph> loaded_graph() {
-  auto graph = std::make_shared<Graph>();
-  const LoadOutput output = load_bytes(build_model(add_model()), graph);
-  if (!output.err.empty()) throw std::logic_error(output.err);
-  return graph;
-}
-
-// Loads bytes into a graph holding three tensors and expects the refusal: one
-// line naming the file and containing `fault`, the graph unchanged, no log.
-void expect_refused(const std::vector<uint8_t>& bytes, const std::string& fault) {
-  auto graph = loaded_graph();
-  const GraphState before(*graph);
-  std::string path;
-  const LoadOutput output = load_bytes(bytes, graph, &path);
-  const std::string prefix = "Failed to load model: " + path + ": ";
-  EXPECT_EQ(output.err.rfind(prefix, 0), 0u) << output.err;
-  EXPECT_NE(output.err.find(fault), std::string::npos) << output.err;
-  EXPECT_EQ(std::count(output.err.begin(), output.err.end(), '\n'), 1) << output.err;
-  EXPECT_EQ(output.err.back(), '\n');
-  EXPECT_EQ(output.out, "");
-  EXPECT_TRUE(GraphState(*graph) == before);
-}
-
 // A valid second file for loaded_graph(): its own tensor is index 3.
 ModelDescription second_model() {
   ModelDescription model;
@@ -213,7 +172,8 @@ TEST(LoadModelRefusal, LargeModelIsNotRefused) {
 
 // A failure during the replay (an allocation, a missing node class) comes
 // after tensors and nodes were already created: none of them may reach the
-// graph.
+// graph, and the Add node before the failing one, which logs when the graph
+// hands it its attribute, must not have written its line.
 TEST(LoadModelRefusal, FailureDuringTheReplayLeavesTheGraphAsItWas) {
   struct CreatorCase {
     const char* name;
@@ -230,7 +190,6 @@ TEST(LoadModelRefusal, FailureDuringTheReplayLeavesTheGraphAsItWas) {
     SCOPED_TRACE(c.name);
     OpFactory::global().register_creator(CONSTANT, c.creator);
     ModelDescription model = second_model();
-    model.nodes[0].attributes.clear();
     model.nodes.push_back({CONSTANT, {{"value", {1}}}, {}, {3}});
     expect_refused(build_model(model), c.fault);
     OpFactory::global().register_creator(CONSTANT, [] { return std::make_shared<Constant>(CONSTANT); });

@@ -88,6 +88,8 @@ class ModelBuilder {
 
   BuildOptions options_;
   FlatBufferBuilder fbb_;
+
+  friend std::vector<uint8_t> zorvel_test::build_shared_parts_model(const SharedPartsDescription& model);
 };
 
 }  // namespace
@@ -96,6 +98,37 @@ std::vector<uint8_t> build_model(const ModelDescription& model) { return build_m
 
 std::vector<uint8_t> build_model(const ModelDescription& model, const BuildOptions& options) {
   return ModelBuilder(options).build(model);
+}
+
+std::vector<uint8_t> build_shared_parts_model(const SharedPartsDescription& model) {
+  ModelBuilder builder{BuildOptions()};
+  FlatBufferBuilder& fbb = builder.fbb_;
+  std::vector<Offset<zorvel_fbs::Node>> nodes;
+  for (const NodeDescription& node : model.nodes) nodes.push_back(builder.node_of(node));
+  std::vector<Offset<zorvel_fbs::Tensor>> tensors;
+  for (const TensorDescription& tensor : model.tensors) tensors.push_back(builder.tensor_of(tensor));
+
+  const auto shared_tensor = builder.tensor_of(model.shared_tensor);
+  tensors.insert(tensors.end(), model.tensor_references, shared_tensor);
+
+  std::vector<Offset<zorvel_fbs::Attribute>> attributes;
+  for (const AttributeDescription& attribute : model.shared_node.attributes) {
+    attributes.push_back(builder.attribute_of(attribute));
+  }
+  std::vector<Offset<zorvel_fbs::Attribute>> listed;
+  for (uint32_t i = 0; i < model.attribute_references; ++i) {
+    listed.insert(listed.end(), attributes.begin(), attributes.end());
+  }
+  const auto attribute_list = fbb.CreateVector(listed);
+  const auto inputs = fbb.CreateVector(model.shared_node.inputs);
+  const auto outputs = fbb.CreateVector(model.shared_node.outputs);
+  const auto shared_node = zorvel_fbs::CreateNode(
+      fbb, static_cast<zorvel_fbs::Op>(static_cast<int8_t>(model.shared_node.type)), attribute_list, inputs, outputs);
+  nodes.insert(nodes.end(), model.node_references, shared_node);
+
+  const auto no_indices = fbb.CreateVector(std::vector<int>{});
+  fbb.Finish(zorvel_fbs::CreateGraph(fbb, fbb.CreateVector(nodes), fbb.CreateVector(tensors), no_indices, no_indices));
+  return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
 }
 
 void write_model_file(const std::string& path, const std::vector<uint8_t>& bytes) {

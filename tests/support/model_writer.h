@@ -65,6 +65,25 @@ struct BuildOptions {
 std::vector<uint8_t> build_model(const ModelDescription& model);
 std::vector<uint8_t> build_model(const ModelDescription& model, const BuildOptions& options);
 
+// A model made of shared parts, as a producer that deduplicates writes them:
+// one tensor table listed many times, and one node table listed many times
+// whose attribute list names each of its attributes many times over. Each
+// reference is one more tensor, node or attribute entry of the graph built.
+struct SharedPartsDescription {
+  // Written as they are, each its own table, before the shared ones.
+  std::vector<NodeDescription> nodes;
+  std::vector<TensorDescription> tensors;
+  TensorDescription shared_tensor;
+  uint32_t tensor_references = 0;
+  // Its attributes are written once each; the list holds them, in order,
+  // attribute_references times over.
+  NodeDescription shared_node;
+  uint32_t attribute_references = 1;
+  uint32_t node_references = 0;
+};
+
+std::vector<uint8_t> build_shared_parts_model(const SharedPartsDescription& model);
+
 // Writes the bytes to path, replacing the file. Throws std::runtime_error when
 // the file cannot be written.
 void write_model_file(const std::string& path, const std::vector<uint8_t>& bytes);
