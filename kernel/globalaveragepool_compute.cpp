@@ -7,6 +7,18 @@
 #include "kernel/kernel_checks.h"
 #include "utils/log.h"
 
+namespace {
+
+// element + sum, so that of two NaNs the element's is kept: x86 keeps its
+// first operand's. Written out because the compiler may swap the operands
+// of a `+`.
+float element_plus_sum(float element, float sum) {
+  asm("addss %1, %0" : "+x"(element) : "x"(sum));
+  return element;
+}
+
+}  // namespace
+
 void globalaveragepool_func(float* input_buffer, float* out_buffer, std::vector<int> input_shape) {
   const int batch_size = input_shape[0];
   const int channels = input_shape[1];
@@ -21,7 +33,7 @@ void globalaveragepool_func(float* input_buffer, float* out_buffer, std::vector<
       for (int h = 0; h < height; ++h) {
         for (int w = 0; w < width; ++w) {
           const int input_idx = n * channels * height * width + c * height * width + h * width + w;
-          sum = input_buffer[input_idx] + sum;
+          sum = element_plus_sum(input_buffer[input_idx], sum);
         }
       }
       out_buffer[n * channels + c] = sum / static_cast<float>(spatial_size);

@@ -240,22 +240,35 @@ const std::vector<RandomCase>& random_cases() {
 
 using ConvOnEachPath = OnEachTilePath;
 
+// The shapes and element counts of a case of the table.
+struct CaseShapes {
+  explicit CaseShapes(const RandomCase& c) {
+    const ConvAttributes& a = c.attributes;
+    const int height = c.output_height ? c.output_height
+                                       : natural_size(c.input_shape[2], a.pads[2], a.pads[3], a.kernel_shape[0],
+                                                      a.strides[0], a.dilations[0]);
+    const int width = c.output_width ? c.output_width
+                                     : natural_size(c.input_shape[3], a.pads[0], a.pads[1], a.kernel_shape[1],
+                                                    a.strides[1], a.dilations[1]);
+    out_shape = {c.input_shape[0], c.out_channels, height, width};
+    input_count = c.input_shape[0] * c.input_shape[1] * c.input_shape[2] * c.input_shape[3];
+    terms = (c.input_shape[1] / a.group[0]) * a.kernel_shape[0] * a.kernel_shape[1];
+    weight_count = c.out_channels * terms;
+    out_count = out_shape[0] * out_shape[1] * out_shape[2] * out_shape[3];
+  }
+
+  std::vector<int> out_shape;
+  int input_count, terms, weight_count, out_count;  // terms: of one output element
+};
+
 // Runs a case of the table with input, weight and bias values from `draw`
 // (given the rng and a count) and compares with the plain loop, bit for bit.
 void expect_plain_loop_result(const RandomCase& c, std::mt19937& rng,
                               const std::function<std::vector<float>(std::mt19937&, int, bool)>& draw) {
   const ConvAttributes& a = c.attributes;
-  const int groups = a.group[0];
-  const int height = c.output_height ? c.output_height
-                                     : natural_size(c.input_shape[2], a.pads[2], a.pads[3], a.kernel_shape[0],
-                                                    a.strides[0], a.dilations[0]);
-  const int width = c.output_width ? c.output_width
-                                   : natural_size(c.input_shape[3], a.pads[0], a.pads[1], a.kernel_shape[1],
-                                                  a.strides[1], a.dilations[1]);
-  const std::vector<int> out_shape{c.input_shape[0], c.out_channels, height, width};
-  const int input_count = c.input_shape[0] * c.input_shape[1] * c.input_shape[2] * c.input_shape[3];
-  const int weight_count = c.out_channels * (c.input_shape[1] / groups) * a.kernel_shape[0] * a.kernel_shape[1];
-  const int out_count = out_shape[0] * out_shape[1] * out_shape[2] * out_shape[3];
+  const CaseShapes shapes(c);
+  const std::vector<int>& out_shape = shapes.out_shape;
+  const int input_count = shapes.input_count, weight_count = shapes.weight_count, out_count = shapes.out_count;
   std::vector<float> input = draw(rng, input_count, false);
   std::vector<float> weight = draw(rng, weight_count, c.special_weights);
   std::vector<float> bias = draw(rng, c.out_channels, false);
@@ -283,27 +296,42 @@ float from_bits(uint32_t bits) {
   return value;
 }
 
-// NaNs with distinct payloads (quiet, signalling, either sign) in the input,
-// the weights and the biases, and infinities whose products with zero and
-// sums of opposite sign make the hardware's own NaN. Where two NaNs meet, a
-// product keeps the input's and a sum the running sum's, on every path and
-// through every way of computing a convolution.
-TEST_P(ConvOnEachPath, WhereNaNsMeetTheInputAndTheRunningSumWin) {
+// A convolution for each way of computing one, on every path: the tiles
+// across positions (blocks of rows and single rows, wide and narrow), the
+// tiles across output channels, the depthwise planes (chunks read term by
+// term and the load-only inside, at column strides 1, 2 and gathered), the
+// depthwise runs (masked and whole stretches, in place and over phase
+// planes) and the direct tiles (blocks of the path's rows, of 4 and single
+// rows, at column strides 1, 2 and gathered). On each path some go
+// another way, as that path's tiling decides.
+const std::vector<std::pair<const char*, RandomCase>>& each_way() {
   // clang-format off
-  const std::vector<std::pair<const char*, RandomCase>> cases = {
+  static const std::vector<std::pair<const char*, RandomCase>> cases = {
       {"pointwise in place", {{1, 4, 3, 7}, 9, {{1, 1}}}},
       {"pointwise with a one-vector tail", {{1, 3, 1, 20}, 8, {{1, 1}}}},
+      {"pointwise, fewer channels than a block", {{1, 3, 2, 9}, 3, {{1, 1}}}},
       {"pointwise across output channels", {{1, 5, 7, 7}, 32, {{1, 1}}}},
       {"depthwise", {{1, 3, 5, 19}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}}},
+      {"depthwise without padding", {{1, 2, 12, 70}, 2, {{3, 3}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {2}}}},
       {"depthwise, column stride 2", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
+      {"depthwise, column stride 2, wide rows", {{1, 2, 37, 134}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
       {"depthwise over phase planes", {{1, 2, 6, 7}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
       {"depthwise runs with whole vectors", {{1, 2, 3, 200}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}}},
       {"depthwise, column stride 3", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {2}}}},
-      {"direct", {{1, 2, 5, 18}, 5, {{3, 3}, {1, 1, 1, 1}}}},
+      {"direct", {{1, 2, 5, 18}, 17, {{3, 3}, {1, 1, 1, 1}}}},
       {"direct, column stride 2", {{1, 3, 7, 21}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}}},
       {"direct, column stride 3", {{1, 2, 6, 20}, 3, {{2, 2}, {0, 0, 0, 0}, {3, 3}}}},
   };
   // clang-format on
+  return cases;
+}
+
+// NaNs with distinct payloads (quiet, signalling, either sign) in the input,
+// the weights and the biases, and infinities whose products with zero and
+// sums of opposite sign make the hardware's own NaN. Where two NaNs meet, a
+// product keeps the input's and a sum the product's, on every path and
+// through every way of computing a convolution.
+TEST_P(ConvOnEachPath, WhereNaNsMeetTheInputAndTheProductWin) {
   const auto with_nans = [](std::mt19937& rng, int count, bool) {
     std::vector<float> values = random_values(rng, count);
     std::uniform_int_distribution<int> kind(0, 19);
@@ -318,14 +346,50 @@ TEST_P(ConvOnEachPath, WhereNaNsMeetTheInputAndTheRunningSumWin) {
     return values;
   };
   std::mt19937 rng(31);
-  for (const auto& [name, c] : cases) {
+  for (const auto& [name, c] : each_way()) {
     SCOPED_TRACE(name);
     expect_plain_loop_result(c, rng, with_nans);
   }
 }
 
+// Two NaNs meeting in a sum: the product's is kept, first against the bias's,
+// then against the earlier products'. Every term of these cases is a NaN
+// (the input's, or the weight's, which a product of a finite or padding
+// input with it gives), so that every output element is its last term's
+// NaN, quieted, whichever way it is computed.
+TEST_P(ConvOnEachPath, OfTwoNaNsInASumTheProductWins) {
+  struct TwoNaNs {
+    const char* name;
+    uint32_t bias, input, weight, last_weight;  // last_weight: each channel's last term
+    uint32_t expected;
+  };
+  const uint32_t one = 0x3f800000u;
+  const std::vector<TwoNaNs> table = {
+      {"bias NaN, then input NaNs", 0x7fc0000au, 0x7fc0000bu, one, one, 0x7fc0000bu},
+      {"negative bias NaN, then signalling input NaNs", 0xffc0000au, 0x7f80000bu, one, one, 0x7fc0000bu},
+      {"bias NaN, then weight NaNs, the last one another", 0x7fc0000au, one, 0xffc0000cu, 0x7fc0000du, 0x7fc0000du},
+      {"finite bias, weight NaNs, the last one signalling", one, one, 0x7fc0000cu, 0xff80000du, 0xffc0000du},
+  };
+  for (const TwoNaNs& nans : table) {
+    for (const auto& [name, c] : each_way()) {
+      SCOPED_TRACE(std::string(nans.name) + ", " + name);
+      const ConvAttributes& a = c.attributes;
+      const CaseShapes shapes(c);
+      std::vector<float> input(shapes.input_count, from_bits(nans.input));
+      std::vector<float> weight(shapes.weight_count, from_bits(nans.weight));
+      for (int channel_end = shapes.terms; channel_end <= shapes.weight_count; channel_end += shapes.terms) {
+        weight[channel_end - 1] = from_bits(nans.last_weight);
+      }
+      std::vector<float> bias(c.out_channels, from_bits(nans.bias)), got(shapes.out_count);
+      conv_func(input.data(), weight.data(), bias.data(), got.data(), a.dilations, a.group, a.kernel_shape, a.pads,
+                a.strides, c.input_shape, shapes.out_shape);
+      EXPECT_EQ(bits_of(got), std::vector<uint32_t>(got.size(), nans.expected));
+    }
+  }
+}
+
 // Negative zeros only: the sign of each result hangs on every padding term,
-// since -0.0 + (+0.0 x w) is +0.0 for w > 0. Through the tiles and through
+// since +0.0 x w + -0.0 is +0.0 for w > 0. Through the tiles and through
 // the depthwise planes.
 TEST_P(ConvOnEachPath, PaddingTermsKeepTheSignOfZero) {
   const std::vector<int> input_shape{1, 2, 5, 5}, out_shape{1, 2, 5, 5};

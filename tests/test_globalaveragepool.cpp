@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +44,30 @@ TEST(GlobalaveragepoolKernel, AveragesEveryPlaneInRowMajorOrder) {
     out->set_data(std::vector<float>(out->get_size(), u));
     make_op(GLOBALAVERAGEPOOL, {input}, out).run();
     EXPECT_EQ(bits_of(out->get_data()), bits_of(c.expected));
+  }
+}
+
+// Where an element's NaN meets the running sum's, the element's is kept,
+// quieted, and the division keeps it.
+TEST(GlobalaveragepoolKernel, OfTwoNaNsInASumTheElementWins) {
+  struct TwoNaNs {
+    const char* name;
+    std::vector<uint32_t> plane;
+    uint32_t expected;
+  };
+  const uint32_t one = 0x3f800000u, inf = 0x7f800000u, minus_inf = 0xff800000u;
+  const std::vector<TwoNaNs> table = {
+      {"an element's NaN meets the sum's", {0x7fc0000au, 0x7fc0000bu}, 0x7fc0000bu},
+      {"a signalling element NaN meets a negative sum NaN", {0xffc0000au, one, 0x7f80000bu}, 0x7fc0000bu},
+      {"an element's NaN meets the NaN of inf - inf", {inf, minus_inf, 0xffc0000bu, one}, 0xffc0000bu},
+  };
+  for (const TwoNaNs& c : table) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> plane(c.plane.size());
+    std::memcpy(plane.data(), c.plane.data(), plane.size() * sizeof(float));
+    auto out = make_tensor({1, 1});
+    make_op(GLOBALAVERAGEPOOL, {make_tensor({1, 1, 1, static_cast<int>(plane.size())}, plane)}, out).run();
+    EXPECT_EQ(bits_of(out->get_data()), std::vector<uint32_t>{c.expected});
   }
 }
 

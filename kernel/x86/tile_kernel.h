@@ -4,11 +4,13 @@
 
 #include <cstddef>
 
+#include "kernel/x86/term_loops.h"
 #include "kernel/x86/tile_paths.h"
 
 // The tile loops behind every instruction-set path, written against a small
-// vector interface: Vec, lanes, load, store, broadcast, mul and add (the
-// operand order pinned: x86 keeps the first operand's NaN), plus zero,
+// vector interface: Vec, lanes, load, store, broadcast, mul and
+// add_keeping_product_nan (the operand order pinned: x86 keeps the first
+// operand's NaN) and terms_in_pairs (see term_loops.h), plus zero,
 // transpose (a lanes x lanes block) and store_range (the first `count`
 // lanes) for the tiles across output channels. Included only by
 // the instruction-set sources; everything here has internal linkage, so each
@@ -55,7 +57,7 @@ void tile(const PointwiseTile& t) {
     for (int v = 0; v < Vectors; ++v) acc[r][v] = first;
   }
   prefetch_for_writing<Rows, Vectors * lanes>(t.out_ahead, out_stride);
-  for (int k = 0; k < t.k_count; ++k) {
+  each_term<Isa>(t.k_count, [&](int k, auto order) {
     if constexpr (Ahead) {
       prefetch_stream(t.ahead[0], k, t.ahead_step[0]);
       prefetch_stream(t.ahead[1], k, t.ahead_step[1]);
@@ -64,15 +66,17 @@ void tile(const PointwiseTile& t) {
 #pragma GCC unroll 16
     for (int v = 0; v < Vectors; ++v) x[v] = Isa::load(b + v * lanes);
 #pragma GCC unroll 16
-    for (int r = 0; r < Rows; ++r) {
+    for (int i = 0; i < Rows; ++i) {
+      const int r = order.at(i, Rows);
       const Vec w = Isa::broadcast(a[r * t.weight_stride + k]);
 #pragma GCC unroll 16
-      for (int v = 0; v < Vectors; ++v) {
-        acc[r][v] = Isa::add(acc[r][v], Isa::mul(x[v], w));
+      for (int j = 0; j < Vectors; ++j) {
+        const int v = order.at(j, Vectors);
+        acc[r][v] = Isa::add_keeping_product_nan(Isa::mul(x[v], w), acc[r][v]);
       }
     }
     b += t.input_stride;
-  }
+  });
 #pragma GCC unroll 16
   for (int r = 0; r < Rows; ++r) {
 #pragma GCC unroll 16
@@ -145,7 +149,7 @@ void channel_tile(const PointwiseTile& t) {
     for (int p = 0; p < Positions; ++p) {
       const Vec x = Isa::broadcast(b[p]);
 #pragma GCC unroll 16
-      for (int v = 0; v < Vectors; ++v) acc[v][p] = Isa::add(acc[v][p], Isa::mul(x, w[v]));
+      for (int v = 0; v < Vectors; ++v) acc[v][p] = Isa::add_keeping_product_nan(Isa::mul(x, w[v]), acc[v][p]);
     }
     panel += channels;
     b += t.input_stride;

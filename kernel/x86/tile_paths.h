@@ -9,9 +9,9 @@
 // bits, NaN payloads included. x86 returns a NaN operand, quieted, and of two
 // NaN operands the first; the operands of every multiply and add are given in
 // a fixed order, written in assembly so that the compiler cannot swap them:
-// the input before the weight in a multiply, the running sum before the
-// product in an add. A sum so keeps the first NaN that reaches it, and a
-// product of two NaNs the input's.
+// the input before the weight in a multiply, the product before the running
+// sum in an add. A sum so keeps the last NaN that reaches it, and a product
+// of two NaNs the input's.
 //
 // This header is included by the instruction-set sources, which are compiled
 // with their own target flags: it declares, it defines nothing.

@@ -28,6 +28,13 @@ struct Avx2 {
     asm("vaddps %1, %0, %0" : "+x"(sum) : "x"(p));
     return sum;
   }
+  // p + sum, so of two NaNs the product's is kept, written over the sum.
+  static Vec add_keeping_product_nan(Vec p, Vec sum) {
+    asm("vaddps %0, %1, %0" : "+x"(sum) : "x"(p));
+    return sum;
+  }
+  // The sum stays in its register: the loops over terms take one at a time.
+  static constexpr bool terms_in_pairs = false;
   // x > hi ? hi : x < lo ? lo : x, by ordered, quiet comparisons and blends,
   // which copy bits.
   static Vec clip(Vec x, Vec hi, Vec lo) {

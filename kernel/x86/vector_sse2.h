@@ -27,6 +27,14 @@ struct Sse2 {
     asm("addps %1, %0" : "+x"(sum) : "x"(p));
     return sum;
   }
+  // p + sum: of two NaNs the product's is kept. Written over the product, so
+  // that a running sum changes register at every term: the loops over terms
+  // take them in pairs (see term_loops.h).
+  static Vec add_keeping_product_nan(Vec p, Vec sum) {
+    asm("addps %1, %0" : "+x"(p) : "x"(sum));
+    return p;
+  }
+  static constexpr bool terms_in_pairs = true;
   // x > hi ? hi : x < lo ? lo : x, by ordered comparisons and masks: every
   // lane is a bit copy, so no NaN is quieted.
   static Vec clip(Vec x, Vec hi, Vec lo) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/x86/term_loops.h"
 #include "kernel/x86/tile_paths.h"
 
 // The depthwise and direct convolution loops behind every instruction-set
@@ -109,22 +110,22 @@ void depthwise_inside(const DepthwisePlane& p, int first, int v, int count) {
 #pragma GCC unroll 4
       for (int u = 0; u < Vectors; ++u) acc[r][u] = Isa::broadcast(p.start);
     }
-    const float* weight = p.weight;
     const std::ptrdiff_t across = static_cast<std::ptrdiff_t>(done) * Isa::lanes * Stride;
-    for (int kh = 0; kh < p.kernel_height; ++kh) {
-      for (int kw = 0; kw < p.kernel_width; ++kw, ++weight) {
-        const Vec w = Isa::broadcast(*weight);
-        const std::ptrdiff_t at = across + kh * p.window_row_step + static_cast<std::ptrdiff_t>(kw) * p.dilation_w;
+    each_term<Isa>(p.kernel_height, p.kernel_width, [](int) {}, [&](int k, int kh, int kw, auto order) {
+      const Vec w = Isa::broadcast(p.weight[k]);
+      const std::ptrdiff_t at = across + kh * p.window_row_step + static_cast<std::ptrdiff_t>(kw) * p.dilation_w;
 #pragma GCC unroll 4
-        for (int u = 0; u < Vectors; ++u) {
+      for (int i = 0; i < Vectors; ++i) {
+        const int u = order.at(i, Vectors);
 #pragma GCC unroll 8
-          for (int r = 0; r < Rows; ++r) {
-            const float* x = top[r] + at + u * Isa::lanes * Stride;
-            acc[r][u] = Isa::add(acc[r][u], Isa::mul(Stride == 1 ? Isa::load(x) : Isa::load_even(x), w));
-          }
+        for (int j = 0; j < Rows; ++j) {
+          const int r = order.at(j, Rows);
+          const float* x = top[r] + at + u * Isa::lanes * Stride;
+          const Vec term = Stride == 1 ? Isa::load(x) : Isa::load_even(x);
+          acc[r][u] = Isa::add_keeping_product_nan(Isa::mul(term, w), acc[r][u]);
         }
       }
-    }
+    });
     store_chunk<Isa, Rows, Vectors>(p, oh, v + done, acc);
   }
 }
@@ -144,23 +145,25 @@ void depthwise_chunk(const DepthwisePlane& p, int first, int v) {
     for (int u = 0; u < Vectors; ++u) acc[r][u] = Isa::broadcast(p.start);
   }
   const ColumnTerm* terms = p.columns + static_cast<std::ptrdiff_t>(v) * p.kernel_width;
-  const float* weight = p.weight;
-  for (int kh = 0; kh < p.kernel_height; ++kh) {
-    const float* rows[Rows];
+  const float* rows[Rows];
+  const auto window_rows = [&](int kh) {
 #pragma GCC unroll 8
     for (int r = 0; r < Rows; ++r) rows[r] = window_row(p, oh[r], kh);
-    for (int kw = 0; kw < p.kernel_width; ++kw, ++weight) {
-      const Vec w = Isa::broadcast(*weight);
+  };
+  each_term<Isa>(p.kernel_height, p.kernel_width, window_rows, [&](int k, int, int kw, auto order) {
+    const Vec w = Isa::broadcast(p.weight[k]);
 #pragma GCC unroll 4
-      for (int u = 0; u < Vectors; ++u) {
-        const ColumnTerm term = terms[u * p.kernel_width + kw];
+    for (int i = 0; i < Vectors; ++i) {
+      const int u = order.at(i, Vectors);
+      const ColumnTerm term = terms[u * p.kernel_width + kw];
 #pragma GCC unroll 8
-        for (int r = 0; r < Rows; ++r) {
-          acc[r][u] = Isa::add(acc[r][u], Isa::mul(load_columns<Isa, Stride>(rows[r], term, p.column_stride), w));
-        }
+      for (int j = 0; j < Rows; ++j) {
+        const int r = order.at(j, Rows);
+        const Vec x = load_columns<Isa, Stride>(rows[r], term, p.column_stride);
+        acc[r][u] = Isa::add_keeping_product_nan(Isa::mul(x, w), acc[r][u]);
       }
     }
-  }
+  });
   store_chunk<Isa, Rows, Vectors>(p, oh, v, acc);
 }
 
@@ -224,15 +227,17 @@ void run_chunk(const DepthwiseRuns& r, const float* in, const float* weight, flo
   for (int u = 0; u < Vectors; ++u) acc[u] = Isa::broadcast(start);
   const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(v) * lanes;
   const std::uint16_t* bits = r.lanes + v;
-  for (int t = 0; t < r.taps; ++t, bits += r.vectors) {
+  each_term<Isa>(r.taps, [&](int t, auto order) {
     const Vec w = Isa::broadcast(weight[t]);
     const float* x = moved(in, first + r.offsets[t]);
 #pragma GCC unroll 16
-    for (int u = 0; u < Vectors; ++u) {
+    for (int i = 0; i < Vectors; ++i) {
+      const int u = order.at(i, Vectors);
       const Vec term = Masked ? Isa::load_lanes(moved(x, u * lanes), bits + u) : Isa::load(x + u * lanes);
-      acc[u] = Isa::add(acc[u], Isa::mul(term, w));
+      acc[u] = Isa::add_keeping_product_nan(Isa::mul(term, w), acc[u]);
     }
-  }
+    bits += r.vectors;
+  });
 #pragma GCC unroll 16
   for (int u = 0; u < Vectors; ++u) {
     const int stored = r.count - static_cast<int>(first) - u * lanes;
@@ -319,20 +324,18 @@ void direct_tile(const DirectTile& t) {
   Vec acc[Rows];
 #pragma GCC unroll 16
   for (int r = 0; r < Rows; ++r) acc[r] = Isa::broadcast(t.start[r]);
-  const float* weight = t.weight;
-  const float* const* rows = t.rows;
-  for (int ic = 0; ic < t.in_group_size; ++ic) {
-    for (int kh = 0; kh < t.kernel_height; ++kh, ++rows) {
-      const float* row = *rows;
-      for (int kw = 0; kw < t.kernel_width; ++kw, ++weight) {
-        const Vec x = load_columns<Isa, Stride>(row, t.columns[kw], t.column_stride);
+  // The terms row by row: input row i is rows[i], i = ic x kernel_height + kh.
+  const float* row = nullptr;
+  const auto input_row = [&](int i) { row = t.rows[i]; };
+  each_term<Isa>(t.in_group_size * t.kernel_height, t.kernel_width, input_row, [&](int k, int, int kw, auto order) {
+    const Vec x = load_columns<Isa, Stride>(row, t.columns[kw], t.column_stride);
 #pragma GCC unroll 16
-        for (int r = 0; r < Rows; ++r) {
-          acc[r] = Isa::add(acc[r], Isa::mul(x, Isa::broadcast(weight[r * t.weight_stride])));
-        }
-      }
+    for (int i = 0; i < Rows; ++i) {
+      const int r = order.at(i, Rows);
+      const Vec w = Isa::broadcast(t.weight[r * t.weight_stride + k]);
+      acc[r] = Isa::add_keeping_product_nan(Isa::mul(x, w), acc[r]);
     }
-  }
+  });
 #pragma GCC unroll 16
   for (int r = 0; r < Rows; ++r) store_lanes<Isa>(t.out + r * t.out_stride, t.stored_lanes, acc[r]);
 }

@@ -17,20 +17,20 @@ float quieted(float nan) {
 }
 
 // Where a NaN meets another value, x86 returns the NaN, and where two NaNs
-// meet, the first operand's, quieted. The convolution kernels put the input
-// first in each product and the running sum first in each sum; written out
-// here so that the compiler's choice of operand order cannot change the
-// oracle's NaNs.
+// meet, the first operand's, quieted. The convolution computes input x
+// weight + sum, the input first in each product and the product first in
+// each sum; written out here so that the compiler's choice of operand order
+// cannot change the oracle's NaNs.
 float input_times_weight(float input, float weight) {
   if (std::isnan(input)) return quieted(input);
   if (std::isnan(weight)) return quieted(weight);
   return input * weight;
 }
 
-float sum_plus_product(float sum, float product) {
-  if (std::isnan(sum)) return quieted(sum);
+float product_plus_sum(float product, float sum) {
   if (std::isnan(product)) return quieted(product);
-  return sum + product;
+  if (std::isnan(sum)) return quieted(sum);
+  return product + sum;
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ void conv_reference(const float* input_buffer, const float* weight_buffer, const
                   const int input_idx = ((n * in_channels + in_c) * padded_height + in_h_pos) * padded_width + in_w_pos;
                   const int weight_idx = ((out_c * in_group_size + ic) * kernel_height + kh) * kernel_width + kw;
                   const float product = input_times_weight(padded_input[input_idx], weight_buffer[weight_idx]);
-                  sum = sum_plus_product(sum, product);
+                  sum = product_plus_sum(product, sum);
                 }
               }
             }

@@ -10,7 +10,7 @@ namespace zorvel_test {
 // Pads the input into a zeroed scratch array, then for each output element
 // (n, group, channel, row, column) adds bias, then products in the order
 // input channel, kernel row, kernel column. Where NaNs meet, a product keeps
-// the input's and a sum the running sum's.
+// the input's and a sum the product's.
 void conv_reference(const float* input_buffer, const float* weight_buffer, const float* bias_buffer, float* out_buffer,
                     std::vector<int> dilations, std::vector<int> group, std::vector<int> kernel_shape,
                     std::vector<int> pads, std::vector<int> strides, std::vector<int> input_shape,
