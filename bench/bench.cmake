@@ -4,19 +4,11 @@
 find_package(benchmark REQUIRED)
 add_executable(zorvel_bench
   ${CMAKE_SOURCE_DIR}/bench/conv_gemm_bench.cpp
-  ${CMAKE_SOURCE_DIR}/bench/mobilenet_v2_layers.cpp
-  ${CMAKE_SOURCE_DIR}/bench/peak_mul_add.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/conv_gemm_reference.cpp)
-target_include_directories(zorvel_bench PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(zorvel_bench PRIVATE zorvel_engine benchmark::benchmark)
+  ${CMAKE_SOURCE_DIR}/bench/peak_mul_add.cpp)
+target_link_libraries(zorvel_bench PRIVATE zorvel_engine zorvel_models zorvel_reference benchmark::benchmark)
 
 # zorvel_network_bench: a whole MobileNetV2-shaped model through
 # Predictor::run, with a per-class breakdown. Run by hand:
 # build/<dir>/zorvel_network_bench [--path=avx512|avx2|sse2|all]
-add_executable(zorvel_network_bench
-  ${CMAKE_SOURCE_DIR}/bench/network_bench.cpp
-  ${CMAKE_SOURCE_DIR}/bench/mobilenet_v2_network.cpp
-  ${CMAKE_SOURCE_DIR}/bench/mobilenet_v2_layers.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/model_writer.cpp)
-target_include_directories(zorvel_network_bench PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(zorvel_network_bench PRIVATE zorvel_engine)
+add_executable(zorvel_network_bench ${CMAKE_SOURCE_DIR}/bench/network_bench.cpp)
+target_link_libraries(zorvel_network_bench PRIVATE zorvel_engine zorvel_models)

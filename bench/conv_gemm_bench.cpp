@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/mobilenet_v2_layers.h"
+#include "models/mobilenet_v2_layers.h"
 #include "kernel/conv_compute.h"
 #include "kernel/gemm_compute.h"
 #include "kernel/x86/instruction_paths.h"
-#include "tests/support/conv_gemm_reference.h"
+#include "reference/conv_gemm_reference.h"
+
+using namespace zorvel_models;
 
 // GFLOP/s (a multiply and an add per term) of each convolution and gemm of
 // MobileNetV2, on each instruction-set path of this CPU ("avx512", "avx2",
@@ -42,7 +44,7 @@ struct ConvCase {
 
   void run(bool oracle) {
     if (oracle) {
-      zorvel_test::conv_reference(input.data(), weight.data(), bias.data(), out.data(), dilations, group, kernel_shape,
+      zorvel_reference::conv_reference(input.data(), weight.data(), bias.data(), out.data(), dilations, group, kernel_shape,
                                   pads, strides, input_shape, out_shape);
     } else {
       conv_func(input.data(), weight.data(), bias.data(), out.data(), dilations, group, kernel_shape, pads, strides,
@@ -59,7 +61,7 @@ struct ConvCase {
 struct GemmCase {
   void run(bool oracle) {
     if (oracle) {
-      zorvel_test::gemm_reference(input.data(), weight.data(), bias.data(), out.data(), {1, 1280}, {1000, 1280}, {1000},
+      zorvel_reference::gemm_reference(input.data(), weight.data(), bias.data(), out.data(), {1, 1280}, {1000, 1280}, {1000},
                                   {1}, {1});
     } else {
       gemm_func(input.data(), weight.data(), bias.data(), out.data(), {1, 1280}, {1000, 1280}, {1000}, {1}, {1});

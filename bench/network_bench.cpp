@@ -26,12 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/mobilenet_v2_network.h"
+#include "models/mobilenet_v2_network.h"
 #include "graph/use_kernel.h"  // links every operator and kernel source in
 #include "graph/use_op.h"
 #include "kernel/x86/instruction_paths.h"
 #include "parser/model_loader.h"
 #include "runtime/predictor.h"
+
+using namespace zorvel_models;
 
 namespace {
 
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Predictor> predictor;
     {
       StdoutTo sink(devnull);  // the node checks log too
-      const std::string fault = load_model_buffer(zorvel_test::build_model(model.description), *graph);
+      const std::string fault = load_model_buffer(build_model(model.description), *graph);
       if (!fault.empty()) throw std::runtime_error("the model does not load: " + fault);
       predictor = std::make_unique<Predictor>(graph);
       predictor->prepare();

@@ -1,10 +1,7 @@
 # The example model, written at build time by the project's own model writer,
 # for examples/run_model.py (scripts/run-example.sh runs the two together).
-add_executable(write_example_model
-  ${CMAKE_SOURCE_DIR}/examples/write_example_model.cpp
-  ${CMAKE_SOURCE_DIR}/examples/example_network.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/model_writer.cpp)
-target_link_libraries(write_example_model PRIVATE zorvel_engine)
+add_executable(write_example_model ${CMAKE_SOURCE_DIR}/examples/write_example_model.cpp)
+target_link_libraries(write_example_model PRIVATE zorvel_models)
 
 set(ZORVEL_EXAMPLE_MODEL ${CMAKE_BINARY_DIR}/examples/example.zorvel)
 add_custom_command(

@@ -2,7 +2,7 @@
 #include <exception>
 #include <iostream>
 
-#include "examples/example_network.h"
+#include "models/example_network.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    zorvel_test::write_model_file(argv[1], zorvel_test::build_model(example_network()));
+    zorvel_models::write_model_file(argv[1], zorvel_models::build_model(zorvel_models::example_network()));
   } catch (const std::exception& e) {
     std::cerr << "write_example_model: " << e.what() << std::endl;
     return 1;

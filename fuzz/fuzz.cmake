@@ -10,7 +10,5 @@ target_link_libraries(load_model_fuzzer PRIVATE zorvel_engine)
 target_compile_options(load_model_fuzzer PRIVATE -fsanitize=fuzzer)
 target_link_options(load_model_fuzzer PRIVATE -fsanitize=fuzzer)
 
-add_executable(write_fuzz_corpus
-  ${CMAKE_SOURCE_DIR}/fuzz/write_corpus.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/model_writer.cpp)
-target_link_libraries(write_fuzz_corpus PRIVATE zorvel_engine)
+add_executable(write_fuzz_corpus ${CMAKE_SOURCE_DIR}/fuzz/write_corpus.cpp)
+target_link_libraries(write_fuzz_corpus PRIVATE zorvel_models)

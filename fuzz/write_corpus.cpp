@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "graph/type.h"
-#include "tests/support/model_writer.h"
+#include "models/model_writer.h"
 
-using namespace zorvel_test;
+using namespace zorvel_models;
 
 namespace {
 

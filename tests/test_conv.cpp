@@ -12,11 +12,12 @@
 
 #include "kernel/conv_compute.h"
 #include "kernel/x86/instruction_paths.h"
-#include "tests/support/conv_gemm_reference.h"
+#include "reference/conv_gemm_reference.h"
 #include "tests/support/conv_gemm_values.h"
 #include "tests/support/kernel_harness.h"
 
 using namespace zorvel_test;
+using namespace zorvel_reference;
 
 namespace {
 

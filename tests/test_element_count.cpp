@@ -8,10 +8,11 @@
 
 #include "graph/tensor.h"
 #include "kernel/kernel_checks.h"
-#include "tests/support/model_writer.h"
+#include "models/model_writer.h"
 #include "tests/test_parser_helpers.h"
 
 using namespace zorvel_test;
+using namespace zorvel_models;
 
 // A shape holding a 0 has 0 elements wherever the 0 stands; only a shape
 // without zeros can leave the 32-bit count. Tensors, the loader and the

@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "bench/mobilenet_v2_network.h"
+#include "models/mobilenet_v2_network.h"
 #include "graph/type.h"
 #include "kernel/x86/instruction_paths.h"
 #include "parser/model_loader.h"
 #include "runtime/predictor.h"
-#include "tests/support/conv_gemm_reference.h"
+#include "reference/conv_gemm_reference.h"
 #include "tests/support/kernel_harness.h"
 
 using namespace zorvel_test;
+using namespace zorvel_models;
+using namespace zorvel_reference;
 
 namespace {
 

@@ -10,10 +10,11 @@
 #include "operator/add.h"
 #include "operator/conv.h"
 #include "parser/zorvel_generated.h"
-#include "tests/support/model_writer.h"
+#include "models/model_writer.h"
 #include "tests/test_parser_helpers.h"
 
 using namespace zorvel_test;
+using namespace zorvel_models;
 
 TEST(LoadModel, SmallestBufferLeavesAnEmptyGraphEmpty) {
   auto graph = std::make_shared<Graph>();

@@ -15,7 +15,7 @@
 
 #include "parser/model_loader.h"
 #include "tests/support/kernel_harness.h"
-#include "tests/support/model_writer.h"
+#include "models/model_writer.h"
 #include "tests/test_parser_helpers.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,6 +34,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace zorvel_test;
+using namespace zorvel_models;
 
 // A small file can describe a graph far larger than itself by listing shared
 // parts many times. The loader counts what building the graph would take

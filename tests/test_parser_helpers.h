@@ -18,7 +18,7 @@
 #include "graph/graph.h"
 #include "parser/parser.h"
 #include "tests/support/kernel_harness.h"
-#include "tests/support/model_writer.h"
+#include "models/model_writer.h"
 
 namespace zorvel_test {
 
@@ -43,7 +43,7 @@ inline LoadOutput load_path(std::string path, const std::shared_ptr<Graph>& grap
 inline LoadOutput load_bytes(const std::vector<uint8_t>& bytes, const std::shared_ptr<Graph>& graph,
                              std::string* path_used = nullptr) {
   const std::string path = temp_path();
-  write_model_file(path, bytes);
+  zorvel_models::write_model_file(path, bytes);
   LoadOutput output = load_path(path, graph);
   std::remove(path.c_str());
   if (path_used != nullptr) *path_used = path;
@@ -87,8 +87,8 @@ inline std::vector<uint8_t> smallest_buffer() {
 }
 
 // Two inputs added into one output, with a weight tensor carrying data.
-inline ModelDescription add_model() {
-  ModelDescription model;
+inline zorvel_models::ModelDescription add_model() {
+  zorvel_models::ModelDescription model;
   model.tensors = {{{2, 2}, std::nullopt}, {{2, 2}, ramp(4, 1)}, {{2, 2}, std::nullopt}};
   model.nodes = {{ADD, {}, {0, 1}, {2}}};
   model.inputs = {0};
@@ -116,7 +116,7 @@ struct GraphState {
 // A graph that already holds the three tensors and one node of add_model().
 inline std::shared_ptr<Graph> loaded_graph() {
   auto graph = std::make_shared<Graph>();
-  const LoadOutput output = load_bytes(build_model(add_model()), graph);
+  const LoadOutput output = load_bytes(zorvel_models::build_model(add_model()), graph);
   if (!output.err.empty()) throw std::logic_error(output.err);
   return graph;
 }

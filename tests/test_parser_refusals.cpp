@@ -9,10 +9,11 @@
 
 #include "graph/register.h"
 #include "operator/constant.h"
-#include "tests/support/model_writer.h"
+#include "models/model_writer.h"
 #include "tests/test_parser_helpers.h"
 
 using namespace zorvel_test;
+using namespace zorvel_models;
 
 namespace {
 

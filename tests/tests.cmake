@@ -11,11 +11,7 @@ file(GLOB ZORVEL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_*
 foreach(source ${ZORVEL_TEST_SOURCES})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source} $<TARGET_OBJECTS:zorvel_test_support>)
-  target_link_libraries(${name} PRIVATE zorvel_engine GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE zorvel_engine zorvel_models zorvel_reference GTest::gtest GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZORVEL_SOURCE_PREFIX_MAP})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endforeach()
-
-# The MobileNetV2-shaped model comes from the benchmark's own builder.
-target_sources(test_network PRIVATE ${CMAKE_SOURCE_DIR}/bench/mobilenet_v2_network.cpp
-  ${CMAKE_SOURCE_DIR}/bench/mobilenet_v2_layers.cpp)

@@ -49,7 +49,7 @@ def clip(values, low, high):
 
 
 def example_network(tensors, x):
-    """The example network (examples/example_network.cpp) computed from the
+    """The example network (models/example_network.cpp) computed from the
     weights that the loaded graph holds."""
     data = [t.get_data() for t in tensors]
     r1, shape = conv(x, [1, 2, 4, 4], data[1], data[2], 4, 3, 1)

@@ -2,11 +2,8 @@
 # run with unittest under the build venv's CPython 3.13, into which the build
 # has installed the wheel with pip: they import zorvel_capi exactly as a user
 # of the installed wheel does.
-add_executable(write_test_models
-  ${CMAKE_SOURCE_DIR}/tests/python/write_test_models.cpp
-  ${CMAKE_SOURCE_DIR}/examples/example_network.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/model_writer.cpp)
-target_link_libraries(write_test_models PRIVATE zorvel_engine)
+add_executable(write_test_models ${CMAKE_SOURCE_DIR}/tests/python/write_test_models.cpp)
+target_link_libraries(write_test_models PRIVATE zorvel_models)
 
 # What the tests find through the environment: the model writer, the build
 # folder (where the README's example and paths point), the wheel, and the

@@ -7,13 +7,13 @@
 #include <iostream>
 #include <string>
 
-#include "examples/example_network.h"
+#include "models/example_network.h"
 #include "graph/type.h"
-#include "tests/support/model_writer.h"
+#include "models/model_writer.h"
 
 namespace {
 
-using zorvel_test::ModelDescription;
+using zorvel_models::ModelDescription;
 
 ModelDescription add_model() {
   ModelDescription model;
@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   try {
-    zorvel_test::write_model_file(dir + "/add.zorvel", zorvel_test::build_model(add_model()));
-    zorvel_test::write_model_file(dir + "/reshape.zorvel", zorvel_test::build_model(reshape_model()));
-    zorvel_test::write_model_file(dir + "/network.zorvel", zorvel_test::build_model(example_network()));
+    zorvel_models::write_model_file(dir + "/add.zorvel", zorvel_models::build_model(add_model()));
+    zorvel_models::write_model_file(dir + "/reshape.zorvel", zorvel_models::build_model(reshape_model()));
+    zorvel_models::write_model_file(dir + "/network.zorvel", zorvel_models::build_model(zorvel_models::example_network()));
   } catch (const std::exception& e) {
     std::cerr << "write_test_models: " << e.what() << std::endl;
     return 1;

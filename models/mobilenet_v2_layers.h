@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace zorvel_models {
+
 // One convolution of MobileNetV2 at 224x224, batch 1: square input and
 // window, equal pads on all sides.
 struct ConvLayer {
@@ -21,3 +23,5 @@ struct ConvLayer {
 // A smaller copy takes a smaller input and every channel count divided by
 // `width_divisor` (at least 1 channel each).
 std::vector<ConvLayer> mobilenet_v2_convs(int input_size = 224, int width_divisor = 1);
+
+}  // namespace zorvel_models

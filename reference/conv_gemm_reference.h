@@ -5,7 +5,7 @@
 // The convolution and gemm workers written straight from their algorithms:
 // plain loops, one product and one addition at a time. The oracles that the
 // kernels must match bit for bit on every instruction-set path.
-namespace zorvel_test {
+namespace zorvel_reference {
 
 // Pads the input into a zeroed scratch array, then for each output element
 // (n, group, channel, row, column) adds bias, then products in the order
@@ -22,4 +22,4 @@ void gemm_reference(const float* input_buffer, const float* weight_buffer, const
                     std::vector<int> input_shape, std::vector<int> weight_shape, std::vector<int> bias_shape,
                     std::vector<int> alpha, std::vector<int> transB);
 
-}  // namespace zorvel_test
+}  // namespace zorvel_reference

@@ -1,10 +1,10 @@
-#include "tests/support/conv_gemm_reference.h"
+#include "reference/conv_gemm_reference.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-namespace zorvel_test {
+namespace zorvel_reference {
 
 namespace {
 
@@ -143,4 +143,4 @@ void gemm_reference(const float* input_buffer, const float* weight_buffer, const
   }
 }
 
-}  // namespace zorvel_test
+}  // namespace zorvel_reference

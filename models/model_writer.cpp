@@ -1,4 +1,4 @@
-#include "tests/support/model_writer.h"
+#include "models/model_writer.h"
 
 #include <cstring>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include "parser/zorvel_generated.h"
 
-namespace zorvel_test {
+namespace zorvel_models {
 
 namespace {
 
@@ -89,7 +89,7 @@ class ModelBuilder {
   BuildOptions options_;
   FlatBufferBuilder fbb_;
 
-  friend std::vector<uint8_t> zorvel_test::build_shared_parts_model(const SharedPartsDescription& model);
+  friend std::vector<uint8_t> zorvel_models::build_shared_parts_model(const SharedPartsDescription& model);
 };
 
 }  // namespace
@@ -138,4 +138,4 @@ void write_model_file(const std::string& path, const std::vector<uint8_t>& bytes
   if (!file) throw std::runtime_error("cannot write the model file " + path);
 }
 
-}  // namespace zorvel_test
+}  // namespace zorvel_models

@@ -2,7 +2,9 @@
 
 #include <vector>
 
-#include "tests/support/model_writer.h"
+#include "models/model_writer.h"
+
+namespace zorvel_models {
 
 // Kinds of node that the whole-network benchmark reports apart.
 enum class NodeClass { FIRST_CONV, POINTWISE, DEPTHWISE, CLIP, ADD, GEMM, OTHER };
@@ -23,7 +25,9 @@ struct NetworkSize {
 // uniform random values from `seed`. Tensor 0 is the input image
 // [1, 3, size, size]; the one output is [1, classes].
 struct MobileNetV2Model {
-  zorvel_test::ModelDescription description;
+  zorvel_models::ModelDescription description;
   std::vector<NodeClass> node_classes;  // one per node, in node order
 };
 MobileNetV2Model mobilenet_v2_model(const NetworkSize& size, unsigned seed);
+
+}  // namespace zorvel_models

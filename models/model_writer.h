@@ -7,7 +7,7 @@
 
 // Writes model files for tests and tools, through the builder API generated
 // from parser/zorvel.fbs. The engine itself only reads models.
-namespace zorvel_test {
+namespace zorvel_models {
 
 struct AttributeDescription {
   // Written with its full length, so a key may hold a zero byte.
@@ -88,4 +88,4 @@ std::vector<uint8_t> build_shared_parts_model(const SharedPartsDescription& mode
 // the file cannot be written.
 void write_model_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
-}  // namespace zorvel_test
+}  // namespace zorvel_models

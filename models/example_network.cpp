@@ -1,14 +1,16 @@
-#include "examples/example_network.h"
+#include "models/example_network.h"
 
 #include <vector>
 
 #include "graph/type.h"
 
+namespace zorvel_models {
+
 namespace {
 
-using zorvel_test::ModelDescription;
-using zorvel_test::NodeDescription;
-using zorvel_test::TensorDescription;
+using zorvel_models::ModelDescription;
+using zorvel_models::NodeDescription;
+using zorvel_models::TensorDescription;
 
 // Weights in sixteenths between -0.5 and 0.5: every sum the network forms is
 // exact in float32, whatever the order of the additions.
@@ -24,20 +26,20 @@ TensorDescription constant(std::vector<int> shape, std::vector<float> data) {
 }
 
 NodeDescription node(Op type, std::vector<int> inputs, int output,
-              std::vector<zorvel_test::AttributeDescription> attributes = {}) {
+              std::vector<zorvel_models::AttributeDescription> attributes = {}) {
   return NodeDescription{static_cast<int>(type), std::move(attributes), std::move(inputs), {output}};
 }
 
-std::vector<zorvel_test::AttributeDescription> conv_attributes(int kernel, int pad) {
+std::vector<zorvel_models::AttributeDescription> conv_attributes(int kernel, int pad) {
   return {{"dilations", {1, 1}}, {"group", {1}}, {"kernel_shape", {kernel, kernel}},
           {"pads", {pad, pad, pad, pad}}, {"strides", {1, 1}}};
 }
 
-const std::vector<zorvel_test::AttributeDescription> kClipToSix = {{"max", {6}}, {"min", {0}}};
+const std::vector<zorvel_models::AttributeDescription> kClipToSix = {{"max", {6}}, {"min", {0}}};
 
 }  // namespace
 
-zorvel_test::ModelDescription example_network() {
+zorvel_models::ModelDescription example_network() {
   enum : int {
     X, W1, B1, C1, R1, W2, B2, C2, R2, SUM, POOLED, SHAPE_OF, INDEX, BATCH, BATCH_1D, MINUS_ONE,
     TARGET, FLAT, WG, BG, Y
@@ -85,3 +87,5 @@ zorvel_test::ModelDescription example_network() {
   model.outputs = {Y};
   return model;
 }
+
+}  // namespace zorvel_models

@@ -1,6 +1,8 @@
-#include "bench/mobilenet_v2_layers.h"
+#include "models/mobilenet_v2_layers.h"
 
 #include <algorithm>
+
+namespace zorvel_models {
 
 namespace {
 
@@ -39,3 +41,5 @@ std::vector<ConvLayer> mobilenet_v2_convs(int input_size, int width_divisor) {
   layers.push_back({pointwise_name(channels, width(1280), size), channels, width(1280), size, 1, 1, 0, 1});
   return layers;
 }
+
+}  // namespace zorvel_models

@@ -1,16 +1,18 @@
-#include "bench/mobilenet_v2_network.h"
+#include "models/mobilenet_v2_network.h"
 
 #include <cmath>
 #include <random>
 #include <string>
 #include <utility>
 
-#include "bench/mobilenet_v2_layers.h"
+#include "models/mobilenet_v2_layers.h"
 #include "graph/type.h"
 
-using zorvel_test::AttributeDescription;
-using zorvel_test::NodeDescription;
-using zorvel_test::TensorDescription;
+namespace zorvel_models {
+
+using zorvel_models::AttributeDescription;
+using zorvel_models::NodeDescription;
+using zorvel_models::TensorDescription;
 
 const char* node_class_name(NodeClass node_class) {
   switch (node_class) {
@@ -145,3 +147,5 @@ MobileNetV2Model mobilenet_v2_model(const NetworkSize& size, unsigned seed) {
   model.description.outputs = {y};
   return model;
 }
+
+}  // namespace zorvel_models
