@@ -210,11 +210,13 @@ class FutureTest(unittest.TestCase):
         started = time.monotonic()
         with self.assertRaises(KeyboardInterrupt):
             future.wait()
-        waited = time.monotonic() - started
+        interrupted = time.monotonic() - started
         interrupt.join()
         self.assertFalse(future.done(), "the run finished too soon to see it under way")
         future.wait()
-        self.assertLess(waited, 0.3)
+        # Without the handlers running during the wait, the interrupt would
+        # come only when the run had ended.
+        self.assertLess(interrupted, (time.monotonic() - started) / 2)
 
 
 class RunUnderWayTest(unittest.TestCase):
