@@ -75,7 +75,7 @@ struct GemmCase {
 // Runs `work` on `path` (or the oracle) and reports its rate.
 void measure(benchmark::State& state, const std::string& path, double macs, const std::function<void(bool)>& work) {
   const bool oracle = path == "oracle";
-  if (!oracle) select_tile_path(path);
+  if (!oracle) select_instruction_path(path);
   for (auto _ : state) work(oracle);
   state.counters["GFLOP/s"] =
       benchmark::Counter(2.0 * macs, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::OneK::kIs1000);
@@ -94,7 +94,7 @@ bool benchmarked_alone(const ConvLayer& layer) {
 }
 
 void register_all() {
-  std::vector<std::string> paths = available_tile_paths();
+  std::vector<std::string> paths = available_instruction_paths();
   paths.push_back("oracle");
   const std::vector<ConvLayer> layers = mobilenet_v2_convs();
   double network_macs = 0;

@@ -121,7 +121,7 @@ Options parse(int argc, char** argv) {
 
 void bench_path(const std::string& path, const Options& options, const MobileNetV2Model& model,
                 Predictor& predictor, int devnull, int capture) {
-  select_tile_path(path);
+  select_instruction_path(path);
   std::array<int, kNodeClassCount> nodes{};
   for (NodeClass c : model.node_classes) ++nodes[static_cast<int>(c)];
 
@@ -202,9 +202,9 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> paths;
     if (options.path == "all") {
-      paths = available_tile_paths();
+      paths = available_instruction_paths();
     } else {
-      paths.push_back(options.path.empty() ? available_tile_paths().front() : options.path);
+      paths.push_back(options.path.empty() ? available_instruction_paths().front() : options.path);
     }
     for (const std::string& path : paths) bench_path(path, options, model, *predictor, devnull, capture);
     close(capture);

@@ -5,13 +5,18 @@
 #include <memory>
 #include <vector>
 
+#include "kernel/x86/path_sizes.h"
+
 namespace {
 
 // Per run: the log lines and the checks, whatever the sizes.
 constexpr double kRunOverhead = 64;
-// Bytes per window term of the packed panels of conv and gemm: a float for
-// each of the widest path's 32 columns.
-constexpr double kPanelBytesPerTerm = 4 * 32;
+// Bytes per term of the weights that a run packs into a panel, on the widest
+// path: a float for each output channel of the AVX-512 channel tiles (1x1
+// convolutions, whose terms are their input channels), and a float for each
+// of the gemm's columns.
+constexpr double kConvPanelBytesPerTerm = sizeof(float) * kAvx512ChannelVectors * kAvx512Lanes;
+constexpr double kGemmPanelBytesPerTerm = sizeof(float) * kAvx512Columns;
 
 double size_of(const std::shared_ptr<Tensor>& tensor) { return tensor ? tensor->get_size() : 0; }
 
@@ -35,7 +40,8 @@ RunCost elementwise(double elements) { return {elements, 0}; }
 
 // Every output element sums its window's terms, one input channel, kernel
 // row and kernel column at a time; the operands may be copied once, and the
-// terms are packed into a panel. An empty output returns at once.
+// AVX-512 channel tiles pack the weights into a panel (counted for every
+// convolution). An empty output returns at once.
 RunCost conv(const ConvParams& p) {
   const std::vector<int>& input = shape_of(p.input1);
   const std::vector<int>& out = shape_of(p.output);
@@ -49,7 +55,7 @@ RunCost conv(const ConvParams& p) {
   const double channels = std::max(0, input[1] / p.group[0]);
   const double window = product(p.kernel_shape.begin(), p.kernel_shape.begin() + 2);
   cost.work += outputs * std::max(1.0, channels) * std::max(1.0, window);
-  cost.bytes += kPanelBytesPerTerm * channels * window;
+  cost.bytes += kConvPanelBytesPerTerm * channels * window;
   return cost;
 }
 
@@ -68,7 +74,7 @@ RunCost gemm(const GemmParams& p) {
   const double n = std::max(0, transposed ? weight[0] : weight[1]);
   if (m == 0 || n == 0) return cost;
   cost.work += m * n * std::max(1.0, k);
-  cost.bytes += 4 * (m * n + m) + kPanelBytesPerTerm * k;
+  cost.bytes += 4 * (m * n + m) + kGemmPanelBytesPerTerm * k;
   return cost;
 }
 

@@ -11,7 +11,7 @@ void clip_func(float* input_buffer, float* out_buffer, std::vector<int> max, std
   const float max_val = static_cast<float>(max[0]);
   const float min_val = static_cast<float>(min[0]);
   if (size <= 0) return;
-  active_tile_path().clip(input_buffer, out_buffer, size, max_val, min_val);
+  active_instruction_path().clip(input_buffer, out_buffer, size, max_val, min_val);
 }
 
 void ClipCompute::run() {

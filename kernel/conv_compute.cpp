@@ -5,39 +5,12 @@
 #include <vector>
 
 #include "graph/register.h"
+#include "kernel/conv_geometry.h"
 #include "kernel/kernel_checks.h"
-#include "kernel/x86/conv_tiling.h"
+#include "kernel/x86/conv_dispatch.h"
 #include "utils/log.h"
 
 namespace {
-
-ConvGeometry read_geometry(const std::vector<int>& dilations, const std::vector<int>& group,
-                           const std::vector<int>& kernel_shape, const std::vector<int>& pads,
-                           const std::vector<int>& strides, const std::vector<int>& input_shape,
-                           const std::vector<int>& out_shape) {
-  ConvGeometry g;
-  g.batch_size = input_shape[0];
-  g.in_channels = input_shape[1];
-  g.input_height = input_shape[2];
-  g.input_width = input_shape[3];
-  g.out_channels = out_shape[1];
-  g.output_height = out_shape[2];
-  g.output_width = out_shape[3];
-  g.dilation_h = dilations[0];
-  g.dilation_w = dilations[1];
-  g.groups = group[0];
-  g.in_group_size = g.in_channels / g.groups;
-  g.out_group_size = g.out_channels / g.groups;
-  g.kernel_height = kernel_shape[0];
-  g.kernel_width = kernel_shape[1];
-  g.padding_left = pads[0];
-  g.padding_right = pads[1];
-  g.padding_up = pads[2];
-  g.padding_down = pads[3];
-  g.stride_height = strides[0];
-  g.stride_width = strides[1];
-  return g;
-}
 
 void require_four_dimensions(const std::vector<int>& shape, const char* name) {
   if (shape.size() != 4) {
@@ -81,7 +54,7 @@ ConvGeometry checked_geometry(const Tensor& weight, const Tensor& bias, const Te
   require_not_negative(kernel_shape, 2, "kernel_shape");
   require_not_negative(pads, 4, "pads");
   require_not_negative(strides, 2, "strides");
-  const ConvGeometry g = read_geometry(dilations, group, kernel_shape, pads, strides, input_shape, out_shape);
+  const ConvGeometry g = conv_geometry(dilations, group, kernel_shape, pads, strides, input_shape, out_shape);
   if (g.in_channels % g.groups != 0 || g.out_channels % g.groups != 0) {
     refuse("Conv", "the channel counts " + std::to_string(g.in_channels) + " (input) and " +
                        std::to_string(g.out_channels) + " (output) are not both multiples of group " +
@@ -130,7 +103,7 @@ const float* read_before_writing(const float* buffer, int64_t count, const float
 void conv_func(float* input_buffer, float* weight_buffer, float* bias_buffer, float* out_buffer,
                std::vector<int> dilations, std::vector<int> group, std::vector<int> kernel_shape, std::vector<int> pads,
                std::vector<int> strides, std::vector<int> input_shape, std::vector<int> out_shape) {
-  const ConvGeometry g = read_geometry(dilations, group, kernel_shape, pads, strides, input_shape, out_shape);
+  const ConvGeometry g = conv_geometry(dilations, group, kernel_shape, pads, strides, input_shape, out_shape);
   const int64_t input_count = int64_t{g.batch_size} * g.in_channels * g.input_height * g.input_width;
   const int64_t weight_count = int64_t{g.out_channels} * g.in_group_size * g.kernel_height * g.kernel_width;
   const int64_t out_count = int64_t{g.batch_size} * g.out_channels * g.output_height * g.output_width;
@@ -141,7 +114,7 @@ void conv_func(float* input_buffer, float* weight_buffer, float* bias_buffer, fl
   const float* input = read_before_writing(input_buffer, input_count, out_buffer, out_count, input_copy);
   const float* weight = read_before_writing(weight_buffer, weight_count, out_buffer, out_count, weight_copy);
   const float* bias = read_before_writing(bias_buffer, g.out_channels, out_buffer, out_count, bias_copy);
-  conv_tiled(g, input, weight, bias, out_buffer);
+  conv_dispatch(g, input, weight, bias, out_buffer);
 }
 
 void ConvCompute::run() {

@@ -60,7 +60,7 @@ TEST(ClipKernel, RefusesMissingBoundsAndASmallOutput) {
   }
 }
 
-using ClipOnEachPath = OnEachTilePath;
+using ClipOnEachPath = OnEachInstructionPath;
 
 // Lengths around every path's vector width, unrolled step included, so that
 // each loop and each tail runs; values on and around the bounds, signed
@@ -112,4 +112,4 @@ TEST_P(ClipOnEachPath, MatchesTheScalarRuleBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ClipOnEachPath, testing::ValuesIn(available_tile_paths()));
+INSTANTIATE_TEST_SUITE_P(Paths, ClipOnEachPath, testing::ValuesIn(available_instruction_paths()));

@@ -6,11 +6,12 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kernel/conv_compute.h"
+#include "kernel/conv_geometry.h"
+#include "kernel/x86/conv_dispatch.h"
 #include "kernel/x86/instruction_paths.h"
 #include "reference/conv_gemm_reference.h"
 #include "tests/support/conv_gemm_values.h"
@@ -76,8 +77,8 @@ TEST(ConvKernel, WorkedExamples) {
       {"two images", {2, 1, 1, 2}, {1, 2, 3, 4}, {10}, {0.5f}, {2, 1, 1, 2}, {{1, 1}}, {10.5f, 20.5f, 30.5f, 40.5f}},
   };
   // clang-format on
-  for (const std::string& path : available_tile_paths()) {
-    select_tile_path(path);
+  for (const std::string& path : available_instruction_paths()) {
+    select_instruction_path(path);
     for (const Example& example : examples) {
       SCOPED_TRACE(path + ": " + example.name);
       auto input = make_tensor(example.input_shape, example.input);
@@ -88,7 +89,7 @@ TEST(ConvKernel, WorkedExamples) {
       EXPECT_EQ(out->get_data(), example.expected);
     }
   }
-  select_tile_path(available_tile_paths().front());
+  select_instruction_path(available_instruction_paths().front());
 }
 
 TEST(ConvKernel, RunWritesItsThreeLinesAndRereadsTheInputEachRun) {
@@ -113,9 +114,52 @@ TEST(ConvKernel, RunWritesItsThreeLinesAndRereadsTheInputEachRun) {
   EXPECT_EQ(out->get_data(), (std::vector<float>{0, 0, 0, 1}));
 }
 
-// One convolution of the random table: the geometry, and the output size
-// (derived from the window when 0).
-struct RandomCase {
+// The strategies, short for the tables.
+constexpr ConvStrategy kBias = ConvStrategy::BIAS_ONLY;
+constexpr ConvStrategy kPositions = ConvStrategy::POINTWISE_POSITIONS;
+constexpr ConvStrategy kChannels = ConvStrategy::POINTWISE_CHANNELS;
+constexpr ConvStrategy kRuns = ConvStrategy::DEPTHWISE_RUNS_IN_PLACE;
+constexpr ConvStrategy kEdgeCopies = ConvStrategy::DEPTHWISE_RUNS_EDGE_COPIES;
+constexpr ConvStrategy kPhases = ConvStrategy::DEPTHWISE_RUNS_PHASES;
+constexpr ConvStrategy kPlanes = ConvStrategy::DEPTHWISE_PLANES;
+constexpr ConvStrategy kPaddedCopy = ConvStrategy::DEPTHWISE_PLANES_PADDED_COPY;
+constexpr ConvStrategy kDirect = ConvStrategy::DIRECT;
+
+const char* name_of(ConvStrategy strategy) {
+  switch (strategy) {
+    case ConvStrategy::BIAS_ONLY:
+      return "BIAS_ONLY";
+    case ConvStrategy::POINTWISE_POSITIONS:
+      return "POINTWISE_POSITIONS";
+    case ConvStrategy::POINTWISE_CHANNELS:
+      return "POINTWISE_CHANNELS";
+    case ConvStrategy::DEPTHWISE_RUNS_IN_PLACE:
+      return "DEPTHWISE_RUNS_IN_PLACE";
+    case ConvStrategy::DEPTHWISE_RUNS_EDGE_COPIES:
+      return "DEPTHWISE_RUNS_EDGE_COPIES";
+    case ConvStrategy::DEPTHWISE_RUNS_PHASES:
+      return "DEPTHWISE_RUNS_PHASES";
+    case ConvStrategy::DEPTHWISE_PLANES:
+      return "DEPTHWISE_PLANES";
+    case ConvStrategy::DEPTHWISE_PLANES_PADDED_COPY:
+      return "DEPTHWISE_PLANES_PADDED_COPY";
+    case ConvStrategy::DIRECT:
+      return "DIRECT";
+  }
+  return "unknown";
+}
+
+// The strategy a case is meant for on each path.
+struct Meant {
+  ConvStrategy avx512, avx2, sse2;
+};
+constexpr Meant all(ConvStrategy strategy) { return {strategy, strategy, strategy}; }
+
+// One convolution of the tables: what it is, the strategy it is meant for,
+// the geometry, and the output size (derived from the window when 0).
+struct ConvCase {
+  const char* name;
+  Meant meant;
   std::vector<int> input_shape;  // n, c, h, w
   int out_channels;
   ConvAttributes attributes;
@@ -130,120 +174,196 @@ int natural_size(int input, int pad_begin, int pad_end, int window, int stride, 
   return stride == 0 ? 3 : room / stride + 1;
 }
 
-const std::vector<RandomCase>& random_cases() {
-  static const std::vector<RandomCase> cases = {
-      // Pointwise read in place: positions around the vector widths 4, 8, 16 and the tile widths 8, 16, 32
-      // (w - 1, w, w + 1, 2w + 3), channels around the block rows 4 and 8.
-      {{1, 5, 4, 8}, 9, {{1, 1}}},
-      {{1, 3, 1, 31}, 8, {{1, 1}}},
-      {{1, 4, 1, 33}, 7, {{1, 1}}},
-      {{1, 6, 3, 5}, 4, {{1, 1}}},
-      {{1, 2, 67, 1}, 5, {{1, 1}}},
-      {{2, 16, 4, 4}, 17, {{1, 1}}},
-      {{1, 8, 3, 3}, 3, {{1, 1}}, 2, 3},  // output shorter than the input
-      {{1, 7, 2, 9}, 1, {{1, 1}}},
-      {{1, 3, 1, 7}, 9, {{1, 1}}},
-      {{1, 3, 1, 17}, 3, {{1, 1}}},
-      {{1, 5, 5, 7}, 16, {{1, 1}}},
-      {{1, 4, 7, 7}, 9, {{1, 1}}},
-      {{1, 9, 14, 14}, 8, {{1, 1}}},
-      {{1, 3, 2, 2}, 5, {{1, 1}}},  // fewer positions than the wider paths' vectors
-      // Chunks: many positions over few input channels, and many input channels over few positions; blocks of
-      // rows across chunks, the last moved back.
-      {{1, 16, 50, 100}, 9, {{1, 1}}},
-      {{1, 300, 10, 20}, 8, {{1, 1}}},
-      {{1, 300, 10, 20}, 30, {{1, 1}}},
-      // Pointwise vectorised across output channels where the widest path leaves fewer lanes unused that way:
-      // positions around its tile widths 7 and 14, output channels around its blocks of 32 (the last moved
-      // back), input channels around the 16 x 16 blocks in which it packs the weights.
-      {{1, 17, 7, 7}, 64, {{1, 1}}, 0, 0, true},
-      {{1, 16, 14, 14}, 60, {{1, 1}}},
-      {{1, 1, 4, 5}, 32, {{1, 1}}},
-      {{1, 33, 1, 17}, 32, {{1, 1}}},
-      {{1, 20, 10, 10}, 96, {{1, 1}}},
-      {{1, 8, 8, 7}, 32, {{1, 1}}, 7, 7},  // output shorter than the input
-      {{1, 10, 5, 7}, 64, {{1, 1}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {2}}},
-      {{2, 3, 7, 7}, 32, {{1, 1}}},
-      // Pointwise that must gather: stride, padding, output taller than the input.
-      {{1, 4, 7, 7}, 6, {{1, 1}, {0, 0, 0, 0}, {2, 2}}},
-      {{1, 3, 5, 6}, 5, {{1, 1}, {1, 2, 0, 1}}},
-      {{1, 3, 4, 8}, 4, {{1, 1}, {0, 0, 0, 2}}},
-      // Stem-like 3x3 stride 2, pad 1, output widths around the vector and tile widths, and plain 3x3 windows.
-      {{1, 3, 11, 11}, 8, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
-      {{1, 3, 16, 17}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}, 0, 0, true},
-      {{1, 3, 5, 31}, 8, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
-      {{1, 3, 4, 33}, 3, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
-      {{1, 3, 3, 65}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}, 0, 0, true},
-      {{1, 3, 3, 69}, 17, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
-      {{1, 2, 6, 6}, 5, {{3, 3}, {1, 1, 1, 1}}, 0, 0, true},
-      {{1, 2, 4, 16}, 4, {{3, 3}, {1, 1, 1, 1}}},
-      {{1, 2, 3, 35}, 9, {{3, 3}, {0, 2, 1, 0}, {1, 2}}},
-      {{1, 2, 7, 40}, 5, {{3, 3}, {1, 1, 1, 1}, {3, 3}}},  // a column stride gathered lane by lane
-      // Depthwise, stride 1 and 2, and a channel multiplier.
-      {{1, 6, 9, 9}, 6, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {6}}, 0, 0, true},
-      {{1, 5, 10, 7}, 5, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {5}}},
-      {{2, 4, 5, 5}, 8, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {4}}},
-      {{1, 3, 5, 70}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}, 0, 0, true},
-      {{1, 2, 1, 15}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
-      {{1, 2, 6, 40}, 2, {{2, 3}, {2, 1, 0, 1}, {2, 3}, {2, 2}, {2}}},
-      {{1, 2, 5, 6}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 0}, {1, 1}, {2}}, 0, 4},  // column stride 0
-      {{1, 2, 5, 5}, 16, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
-      // Depthwise rows around the vector widths and around the eight rows of a chunk, windows reaching past the
-      // padding, larger windows, a column stride gathered lane by lane.
-      {{1, 2, 8, 16}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
-      {{1, 2, 9, 17}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}, 0, 0, true},
-      {{1, 2, 17, 35}, 6, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
-      {{1, 3, 7, 3}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}},
-      {{1, 2, 9, 33}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
-      {{1, 2, 9, 31}, 2, {{3, 3}, {0, 1, 1, 0}, {2, 2}, {1, 1}, {2}}},
-      {{1, 2, 6, 7}, 2, {{3, 3}, {3, 3, 3, 3}, {1, 1}, {1, 1}, {2}}},
-      {{1, 2, 11, 19}, 2, {{5, 5}, {4, 4, 4, 4}, {1, 1}, {2, 2}, {2}}},
-      {{1, 3, 4, 9}, 3, {{1, 3}, {1, 1, 0, 0}, {1, 1}, {1, 1}, {3}}},
-      {{1, 3, 10, 50}, 3, {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {3}}},
-      {{1, 2, 4, 5}, 2, {{2, 2}, {3000, 3000, 1, 0}, {1, 100}, {1, 3000}, {2}}},  // padding too wide to copy
-      // Depthwise planes as one run of positions (output rows as wide as the input rows): vectors over
-      // several rows, an output shorter than the input, uneven pads, dilations, rows long enough for runs of
-      // whole vectors on every path, and a plane too large to table on the narrower paths.
-      {{1, 3, 3, 5}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}},
-      {{1, 2, 7, 9}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}, 4, 9},
-      {{1, 2, 6, 10}, 4, {{3, 3}, {2, 0, 0, 2}, {1, 1}, {1, 1}, {2}}, 0, 0, true},
-      {{1, 2, 9, 12}, 2, {{3, 3}, {2, 2, 2, 2}, {1, 1}, {2, 2}, {2}}},
-      {{1, 2, 4, 200}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
-      {{1, 1, 130, 130}, 1, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {1}}},
-      // Depthwise runs over phase planes (strides 2, output rows of at most a vector): odd and even input
-      // widths, a stride in one direction only, output rows of exactly a vector on the wider paths, a
-      // dilation, and windows that reach past the phase columns kept (computed row by row instead).
-      {{1, 3, 9, 13}, 3, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {3}}, 0, 0, true},
-      {{2, 2, 6, 6}, 4, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
-      {{1, 2, 6, 5}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 1}, {1, 1}, {2}}},
-      {{1, 2, 5, 9}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 2}, {1, 1}, {2}}},
-      {{1, 2, 8, 16}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
-      {{1, 2, 5, 32}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
-      {{1, 2, 9, 11}, 2, {{3, 3}, {2, 2, 2, 2}, {2, 2}, {2, 2}, {2}}},
-      {{1, 2, 9, 9}, 2, {{3, 3}, {0, 0, 0, 0}, {2, 2}, {1, 1}, {2}}},
+// Every strategy on every path, around the sizes of its vectors, tiles,
+// bands and chunks, and the geometries that pick one strategy or another.
+const std::vector<ConvCase>& table_cases() {
+  // clang-format off
+  static const std::vector<ConvCase> cases = {
+      // Pointwise across positions: positions around the vector widths 4, 8, 16 and the tile widths 8, 16, 32
+      // (w - 1, w, w + 1, 2w + 3), output channels around the block rows 4 and 8, the last block moved back.
+      {"pointwise: 32 positions, 9 output channels", all(kPositions), {1, 5, 4, 8}, 9, {{1, 1}}},
+      {"pointwise: 31 positions, 8 output channels", all(kPositions), {1, 3, 1, 31}, 8, {{1, 1}}},
+      {"pointwise: 33 positions, 7 output channels", all(kPositions), {1, 4, 1, 33}, 7, {{1, 1}}},
+      {"pointwise: 15 positions, fewer than an AVX-512 vector", {kDirect, kPositions, kPositions}, {1, 6, 3, 5}, 4,
+       {{1, 1}}},
+      {"pointwise: 67 positions in one column", all(kPositions), {1, 2, 67, 1}, 5, {{1, 1}}},
+      {"pointwise: two images of 16 positions, 17 output channels", all(kPositions), {2, 16, 4, 4}, 17, {{1, 1}}},
+      {"pointwise: an output shorter than the input", {kDirect, kDirect, kPositions}, {1, 8, 3, 3}, 3, {{1, 1}}, 2, 3},
+      {"pointwise: one output channel", all(kPositions), {1, 7, 2, 9}, 1, {{1, 1}}},
+      {"pointwise: 7 positions, fewer than an AVX2 vector", {kDirect, kDirect, kPositions}, {1, 3, 1, 7}, 9, {{1, 1}}},
+      {"pointwise: 17 positions, 3 output channels", all(kPositions), {1, 3, 1, 17}, 3, {{1, 1}}},
+      {"pointwise: 40 positions, 3 output channels, wide single rows", all(kPositions), {1, 5, 4, 10}, 3, {{1, 1}}},
+      {"pointwise: 12 positions, 3 output channels, narrow single rows", {kDirect, kPositions, kPositions},
+       {1, 5, 3, 4}, 3, {{1, 1}}},
+      {"pointwise: 35 positions, 16 output channels", all(kPositions), {1, 5, 5, 7}, 16, {{1, 1}}},
+      {"pointwise: 49 positions, 9 output channels", all(kPositions), {1, 4, 7, 7}, 9, {{1, 1}}},
+      {"pointwise: 196 positions, 8 output channels", all(kPositions), {1, 9, 14, 14}, 8, {{1, 1}}},
+      {"pointwise: 4 positions, fewer than the wider paths' vectors", {kDirect, kDirect, kPositions}, {1, 3, 2, 2}, 5,
+       {{1, 1}}},
+      // Stripes: many positions over few input channels, and many input channels over few positions; blocks of
+      // output channels across stripes, the last moved back.
+      {"pointwise stripes: 5000 positions over 16 input channels", all(kPositions), {1, 16, 50, 100}, 9, {{1, 1}}},
+      {"pointwise stripes: 200 positions over 300 input channels", all(kPositions), {1, 300, 10, 20}, 8, {{1, 1}}},
+      {"pointwise stripes: 30 output channels", all(kPositions), {1, 300, 10, 20}, 30, {{1, 1}}},
+      // Pointwise across output channels where the widest path leaves fewer lanes unused that way: positions
+      // around its slices of 7 and 14, output channels around its blocks of 32 (the last moved back), input
+      // channels around the 16 x 16 squares in which it packs the weights.
+      {"pointwise across channels: 64 channels, 49 positions", {kChannels, kPositions, kPositions},
+       {1, 17, 7, 7}, 64, {{1, 1}}, 0, 0, true},
+      {"pointwise across channels: 60 channels, 196 positions", {kChannels, kPositions, kPositions},
+       {1, 16, 14, 14}, 60, {{1, 1}}},
+      {"pointwise across channels: one input channel", {kChannels, kPositions, kPositions}, {1, 1, 4, 5}, 32, {{1, 1}}},
+      {"pointwise across channels: 33 input channels, 17 positions", {kChannels, kPositions, kPositions},
+       {1, 33, 1, 17}, 32, {{1, 1}}},
+      {"pointwise across channels: 96 channels, 100 positions", {kChannels, kPositions, kPositions},
+       {1, 20, 10, 10}, 96, {{1, 1}}},
+      {"pointwise across channels: an output shorter than the input", {kChannels, kPositions, kPositions},
+       {1, 8, 8, 7}, 32, {{1, 1}}, 7, 7},
+      {"pointwise across channels: two groups", {kChannels, kPositions, kPositions}, {1, 10, 5, 7}, 64,
+       {{1, 1}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {2}}},
+      {"pointwise across channels: two images", {kChannels, kPositions, kPositions}, {2, 3, 7, 7}, 32, {{1, 1}}},
+      // A 1x1 window that cannot read its input in place: stride, padding, an output taller than the input.
+      {"1x1 at stride 2", all(kDirect), {1, 4, 7, 7}, 6, {{1, 1}, {0, 0, 0, 0}, {2, 2}}},
+      {"1x1 with padding", all(kDirect), {1, 3, 5, 6}, 5, {{1, 1}, {1, 2, 0, 1}}},
+      {"1x1 with an output taller than the input", all(kDirect), {1, 3, 4, 8}, 4, {{1, 1}, {0, 0, 0, 2}}},
+      // Direct: stem-like 3x3 stride 2, pad 1, output widths around the vector widths, and plain 3x3 windows;
+      // output channels around the direct tiles' 16, 8 and 4.
+      {"direct 3x3 stride 2: 6 output columns", all(kDirect), {1, 3, 11, 11}, 8, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
+      {"direct 3x3 stride 2: 9 output columns", all(kDirect), {1, 3, 16, 17}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}},
+       0, 0, true},
+      {"direct 3x3 stride 2: 16 output columns", all(kDirect), {1, 3, 5, 31}, 8, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
+      {"direct 3x3 stride 2: 17 output columns, 3 output channels", all(kDirect), {1, 3, 4, 33}, 3,
+       {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
+      {"direct 3x3 stride 2: 33 output columns", all(kDirect), {1, 3, 3, 65}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}},
+       0, 0, true},
+      {"direct 3x3 stride 2: 35 output columns, 17 output channels", all(kDirect), {1, 3, 3, 69}, 17,
+       {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
+      {"direct 3x3: 6 output columns", all(kDirect), {1, 2, 6, 6}, 5, {{3, 3}, {1, 1, 1, 1}}, 0, 0, true},
+      {"direct 3x3: 16 output columns, 4 output channels", all(kDirect), {1, 2, 4, 16}, 4, {{3, 3}, {1, 1, 1, 1}}},
+      {"direct 3x3: uneven pads, column stride 2", all(kDirect), {1, 2, 3, 35}, 9, {{3, 3}, {0, 2, 1, 0}, {1, 2}}},
+      {"direct 3x3: column stride 3, gathered", all(kDirect), {1, 2, 7, 40}, 5, {{3, 3}, {1, 1, 1, 1}, {3, 3}}},
+      {"direct 3x3: column stride 3, 16 output channels", all(kDirect), {1, 2, 8, 40}, 16,
+       {{3, 3}, {0, 0, 0, 0}, {1, 3}}},
+      {"8 output channels per input channel", all(kDirect), {1, 2, 5, 5}, 16,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      // Depthwise runs in place (at strides 1, input rows as wide as the output rows); SSE2 copies the planes at
+      // the input's ends where the window reaches above or left of the plane, or the last vector past it.
+      // Vectors over several rows, rows around the vector widths, channel multipliers, masked and whole
+      // stretches, whole stretches leaving 4, 2 and 1 vectors after the chunks of 8.
+      {"depthwise runs: 3x3, 9 rows of 9 columns", {kRuns, kRuns, kEdgeCopies}, {1, 6, 9, 9}, 6,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {6}}, 0, 0, true},
+      {"depthwise runs: 2 output channels per input channel, two images", {kRuns, kRuns, kEdgeCopies},
+       {2, 4, 5, 5}, 8, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {4}}},
+      {"depthwise runs: 70 columns", {kRuns, kRuns, kEdgeCopies}, {1, 3, 5, 70}, 3,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}, 0, 0, true},
+      {"depthwise runs: a single input row", {kRuns, kRuns, kEdgeCopies}, {1, 2, 1, 15}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise runs: 8 rows of 16 columns", {kRuns, kRuns, kEdgeCopies}, {1, 2, 8, 16}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise runs: 9 rows of 17 columns", {kRuns, kRuns, kEdgeCopies}, {1, 2, 9, 17}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}, 0, 0, true},
+      {"depthwise runs: 17 rows of 35 columns, 3 output channels per input channel", {kRuns, kRuns, kEdgeCopies},
+       {1, 2, 17, 35}, 6, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise runs: rows of 3 columns", {kRuns, kRuns, kEdgeCopies}, {1, 3, 7, 3}, 3,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}},
+      {"depthwise runs: 5x5, dilations 2", {kRuns, kRuns, kEdgeCopies}, {1, 2, 11, 19}, 2,
+       {{5, 5}, {4, 4, 4, 4}, {1, 1}, {2, 2}, {2}}},
+      {"depthwise runs: 1x3", {kRuns, kRuns, kEdgeCopies}, {1, 3, 4, 9}, 3, {{1, 3}, {1, 1, 0, 0}, {1, 1}, {1, 1}, {3}}},
+      {"depthwise runs: vectors over several rows", {kRuns, kRuns, kEdgeCopies}, {1, 3, 3, 5}, 3,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}},
+      {"depthwise runs: an output shorter than the input", {kRuns, kRuns, kEdgeCopies}, {1, 2, 7, 9}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}, 4, 9},
+      {"depthwise runs: uneven pads", {kRuns, kRuns, kEdgeCopies}, {1, 2, 6, 10}, 4,
+       {{3, 3}, {2, 0, 0, 2}, {1, 1}, {1, 1}, {2}}, 0, 0, true},
+      {"depthwise runs: dilations 2", {kRuns, kRuns, kEdgeCopies}, {1, 2, 9, 12}, 2,
+       {{3, 3}, {2, 2, 2, 2}, {1, 1}, {2, 2}, {2}}},
+      {"depthwise runs: whole stretches", {kRuns, kRuns, kEdgeCopies}, {1, 2, 4, 200}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise runs: whole stretches leaving 4, 2 and 1 vectors", {kRuns, kRuns, kEdgeCopies}, {1, 2, 3, 223}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise runs: no top or left padding, read in place on every path", all(kRuns), {1, 2, 7, 9}, 2,
+       {{3, 3}, {0, 2, 0, 0}, {1, 1}, {1, 1}, {2}}, 3, 9},
+      {"depthwise runs: a plane too large to table on SSE2", {kRuns, kRuns, kPaddedCopy}, {1, 1, 130, 130}, 1,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {1}}},
+      // Depthwise runs over phase planes (strides up to 2, output rows of at most a vector): odd and even input
+      // widths, a stride in one direction only, output rows of exactly a vector, a dilation, a window larger
+      // than the input; and windows that reach past the phase columns kept, computed per plane instead.
+      {"depthwise runs over phase planes: stride 2", all(kPhases), {1, 5, 10, 7}, 5,
+       {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {5}}},
+      {"depthwise runs over phase planes: odd input width", {kPhases, kPhases, kPaddedCopy}, {1, 3, 9, 13}, 3,
+       {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {3}}, 0, 0, true},
+      {"depthwise runs over phase planes: even input width, two images", all(kPhases), {2, 2, 6, 6}, 4,
+       {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {"depthwise runs over phase planes: a row stride only", {kPhases, kPhases, kPaddedCopy}, {1, 2, 6, 5}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {2, 1}, {1, 1}, {2}}},
+      {"depthwise runs over phase planes: a column stride only", {kPhases, kPhases, kPaddedCopy}, {1, 2, 5, 9}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {1, 2}, {1, 1}, {2}}},
+      {"depthwise runs over phase planes: output rows of 8 columns", {kPhases, kPhases, kPaddedCopy}, {1, 2, 8, 16},
+       2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {"depthwise runs over phase planes: output rows of 16 columns", {kPhases, kPlanes, kPaddedCopy},
+       {1, 2, 5, 32}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {"depthwise runs over phase planes: dilations 2", {kPhases, kPhases, kPaddedCopy}, {1, 2, 9, 11}, 2,
+       {{3, 3}, {2, 2, 2, 2}, {2, 2}, {2, 2}, {2}}},
+      {"depthwise runs over phase planes: windows past the padding", {kPhases, kPlanes, kPaddedCopy}, {1, 2, 6, 7},
+       2, {{3, 3}, {3, 3, 3, 3}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise runs over phase planes: a window larger than the input", all(kPhases), {1, 1, 2, 3}, 2,
+       {{5, 4}, {2, 2, 1, 2}}},
+      {"depthwise, windows past the phase columns kept", all(kPlanes), {1, 2, 9, 9}, 2,
+       {{3, 3}, {0, 0, 0, 0}, {2, 2}, {1, 1}, {2}}},
+      // Depthwise per plane (output rows wider than a vector where the input rows are not as wide, or a
+      // stride beyond 2), SSE2 over a copy with the padding where that stays small: bands of output rows around
+      // their 8 and 4 rows, the last moved back; rows of a vector and one; the inner loop at column strides 1
+      // and 2 (window rows all inside the input, vectors whole side by side) and the chunks of single vectors and
+      // of two at the rows' ends; a column stride gathered lane by lane.
+      {"depthwise per plane: 9 rows of 17 columns", {kPlanes, kPlanes, kPaddedCopy}, {1, 2, 9, 18}, 2,
+       {{3, 3}, {1, 0, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise per plane: 17 rows of 35 columns, 3 output channels per input channel",
+       {kPlanes, kPlanes, kPaddedCopy}, {1, 2, 17, 36}, 6, {{3, 3}, {1, 0, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise per plane: 3 rows, fewer than a band", {kPlanes, kPlanes, kPaddedCopy}, {1, 3, 3, 20}, 3,
+       {{3, 3}, {1, 0, 1, 1}, {1, 1}, {1, 1}, {3}}},
+      {"depthwise per plane: no padding, the inner loop at column stride 1", all(kPlanes), {1, 4, 40, 64}, 4,
+       {{3, 3}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {4}}},
+      {"depthwise per plane: a left pad of 20, chunks of two vectors", {kPlanes, kPlanes, kPaddedCopy},
+       {1, 4, 20, 64}, 4, {{3, 3}, {20, 0, 0, 0}, {1, 1}, {1, 1}, {4}}},
+      {"depthwise per plane: stride 2, 17 output columns", {kPlanes, kPlanes, kPaddedCopy}, {1, 2, 9, 33}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {"depthwise per plane: stride 2, uneven pads", {kPlanes, kPlanes, kPaddedCopy}, {1, 2, 9, 31}, 2,
+       {{3, 3}, {0, 1, 1, 0}, {2, 2}, {1, 1}, {2}}},
+      {"depthwise per plane: 2x3, strides 2 and 3, dilations 2", {kPlanes, kPlanes, kPaddedCopy}, {1, 2, 6, 40}, 2,
+       {{2, 3}, {2, 1, 0, 1}, {2, 3}, {2, 2}, {2}}},
+      {"depthwise per plane: column stride 3, gathered", {kPlanes, kPlanes, kPaddedCopy}, {1, 3, 10, 50}, 3,
+       {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {3}}},
+      {"depthwise per plane: column stride 0", {kPlanes, kPlanes, kPaddedCopy}, {1, 2, 5, 6}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {1, 0}, {1, 1}, {2}}, 0, 4},
+      {"depthwise per plane: padding too wide to copy", all(kPlanes), {1, 2, 4, 5}, 2,
+       {{2, 2}, {3000, 3000, 1, 0}, {1, 100}, {1, 3000}, {2}}},
       // Groups, dilations, uneven pads, windows wider than the input.
-      {{1, 6, 7, 8}, 9, {{2, 3}, {0, 1, 1, 0}, {1, 2}, {1, 1}, {3}}},
-      {{1, 2, 9, 9}, 3, {{3, 3}, {2, 0, 1, 3}, {1, 1}, {2, 2}}, 0, 0, true},
-      {{1, 1, 2, 3}, 2, {{5, 4}, {2, 2, 1, 2}}},
-      {{1, 3, 6, 5}, 4, {{2, 2}, {3, 3, 3, 3}, {3, 1}, {2, 3}}},
-      // Windows so wide that a row's column terms are kept a few vectors at a time.
-      {{1, 2, 1, 20}, 2, {{1, 33000}, {0, 0, 0, 0}, {1, 1}, {1, 0}, {2}}},
-      {{1, 2, 1, 20}, 3, {{1, 33000}, {0, 0, 0, 0}, {1, 1}, {1, 0}}},
+      {"3 groups of 2 input channels, a 2x3 window", all(kDirect), {1, 6, 7, 8}, 9,
+       {{2, 3}, {0, 1, 1, 0}, {1, 2}, {1, 1}, {3}}},
+      {"uneven pads, dilations 2", all(kDirect), {1, 2, 9, 9}, 3, {{3, 3}, {2, 0, 1, 3}, {1, 1}, {2, 2}}, 0, 0, true},
+      {"pads of 3, strides 3 and 1, dilations 2 and 3", all(kDirect), {1, 3, 6, 5}, 4,
+       {{2, 2}, {3, 3, 3, 3}, {3, 1}, {2, 3}}},
+      // Windows so wide that a row's column terms are kept a part of its vectors at a time.
+      {"depthwise per plane: 33000 window columns at dilation 0", all(kPlanes), {1, 2, 1, 20}, 2,
+       {{1, 33000}, {0, 0, 0, 0}, {1, 1}, {1, 0}, {2}}},
+      {"direct: 33000 window columns at dilation 0", all(kDirect), {1, 2, 1, 20}, 3,
+       {{1, 33000}, {0, 0, 0, 0}, {1, 1}, {1, 0}}},
       // Strides and dilations of 0 read the same window again.
-      {{1, 2, 4, 5}, 3, {{2, 2}, {0, 0, 0, 0}, {0, 1}, {1, 0}}, 3, 4},
-      // Nothing to add, nothing to compute.
-      {{1, 0, 3, 3}, 3, {{3, 3}, {1, 1, 1, 1}}},
-      {{1, 2, 3, 3}, 2, {{0, 0}}, 3, 3},
-      {{1, 2, 3, 3}, 2, {{3, 3}}, 0, 1},
+      {"strides and dilations of 0", all(kDirect), {1, 2, 4, 5}, 3, {{2, 2}, {0, 0, 0, 0}, {0, 1}, {1, 0}}, 3, 4},
+      // Nothing to add: every output is the bias; and a single output position.
+      {"no input channel", all(kBias), {1, 0, 3, 3}, 3, {{3, 3}, {1, 1, 1, 1}}},
+      {"an empty window", all(kBias), {1, 2, 3, 3}, 2, {{0, 0}}, 3, 3},
+      {"a single output position", all(kDirect), {1, 2, 3, 3}, 2, {{3, 3}}},
   };
+  // clang-format on
   return cases;
 }
 
-using ConvOnEachPath = OnEachTilePath;
+using ConvOnEachPath = OnEachInstructionPath;
 
-// The shapes and element counts of a case of the table.
+// The shapes and element counts of a case of the tables.
 struct CaseShapes {
-  explicit CaseShapes(const RandomCase& c) {
+  explicit CaseShapes(const ConvCase& c) {
     const ConvAttributes& a = c.attributes;
     const int height = c.output_height ? c.output_height
                                        : natural_size(c.input_shape[2], a.pads[2], a.pads[3], a.kernel_shape[0],
@@ -262,10 +382,23 @@ struct CaseShapes {
   int input_count, terms, weight_count, out_count;  // terms: of one output element
 };
 
-// Runs a case of the table with input, weight and bias values from `draw`
-// (given the rng and a count) and compares with the plain loop, bit for bit.
-void expect_plain_loop_result(const RandomCase& c, std::mt19937& rng,
+// The selected path computes a case by the strategy the case is meant for
+// there.
+void expect_meant_strategy(const ConvCase& c) {
+  const ConvAttributes& a = c.attributes;
+  const InstructionPath& path = active_instruction_path();
+  const ConvGeometry geometry =
+      conv_geometry(a.dilations, a.group, a.kernel_shape, a.pads, a.strides, c.input_shape, CaseShapes(c).out_shape);
+  const std::string name = path.name;
+  const ConvStrategy meant = name == "avx512" ? c.meant.avx512 : name == "avx2" ? c.meant.avx2 : c.meant.sse2;
+  EXPECT_STREQ(name_of(conv_strategy(geometry, path)), name_of(meant));
+}
+
+// Runs a case with input, weight and bias values from `draw` (given the rng
+// and a count) and compares with the plain loop, bit for bit.
+void expect_plain_loop_result(const ConvCase& c, std::mt19937& rng,
                               const std::function<std::vector<float>(std::mt19937&, int, bool)>& draw) {
+  expect_meant_strategy(c);
   const ConvAttributes& a = c.attributes;
   const CaseShapes shapes(c);
   const std::vector<int>& out_shape = shapes.out_shape;
@@ -283,11 +416,10 @@ void expect_plain_loop_result(const RandomCase& c, std::mt19937& rng,
 
 TEST_P(ConvOnEachPath, MatchesThePlainLoopBitForBit) {
   std::mt19937 rng(20241214);
-  for (size_t index = 0; index < random_cases().size(); ++index) {
-    SCOPED_TRACE("random case " + std::to_string(index));
-    expect_plain_loop_result(random_cases()[index], rng, [](std::mt19937& r, int count, bool special) {
-      return random_values(r, count, special);
-    });
+  for (const ConvCase& c : table_cases()) {
+    SCOPED_TRACE(c.name);
+    expect_plain_loop_result(c, rng,
+                             [](std::mt19937& r, int count, bool special) { return random_values(r, count, special); });
   }
 }
 
@@ -297,31 +429,39 @@ float from_bits(uint32_t bits) {
   return value;
 }
 
-// A convolution for each way of computing one, on every path: the tiles
+// A convolution for each way of computing one, for the NaN tests: the tiles
 // across positions (blocks of rows and single rows, wide and narrow), the
 // tiles across output channels, the depthwise planes (chunks read term by
-// term and the load-only inside, at column strides 1, 2 and gathered), the
-// depthwise runs (masked and whole stretches, in place and over phase
-// planes) and the direct tiles (blocks of the path's rows, of 4 and single
-// rows, at column strides 1, 2 and gathered). On each path some go
-// another way, as that path's tiling decides.
-const std::vector<std::pair<const char*, RandomCase>>& each_way() {
+// term and the load-only inner loop, at column strides 1, 2 and gathered),
+// the depthwise runs (masked and whole stretches, in place, with edge copies
+// and over phase planes) and the direct tiles (blocks of the path's rows, of
+// 4 and single rows, at column strides 1, 2 and gathered).
+const std::vector<ConvCase>& each_way() {
   // clang-format off
-  static const std::vector<std::pair<const char*, RandomCase>> cases = {
-      {"pointwise in place", {{1, 4, 3, 7}, 9, {{1, 1}}}},
-      {"pointwise with a one-vector tail", {{1, 3, 1, 20}, 8, {{1, 1}}}},
-      {"pointwise, fewer channels than a block", {{1, 3, 2, 9}, 3, {{1, 1}}}},
-      {"pointwise across output channels", {{1, 5, 7, 7}, 32, {{1, 1}}}},
-      {"depthwise", {{1, 3, 5, 19}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}}},
-      {"depthwise without padding", {{1, 2, 12, 70}, 2, {{3, 3}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {2}}}},
-      {"depthwise, column stride 2", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
-      {"depthwise, column stride 2, wide rows", {{1, 2, 37, 134}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
-      {"depthwise over phase planes", {{1, 2, 6, 7}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}}},
-      {"depthwise runs with whole vectors", {{1, 2, 3, 200}, 2, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}}},
-      {"depthwise, column stride 3", {{1, 2, 6, 21}, 2, {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {2}}}},
-      {"direct", {{1, 2, 5, 18}, 17, {{3, 3}, {1, 1, 1, 1}}}},
-      {"direct, column stride 2", {{1, 3, 7, 21}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}}},
-      {"direct, column stride 3", {{1, 2, 6, 20}, 3, {{2, 2}, {0, 0, 0, 0}, {3, 3}}}},
+  static const std::vector<ConvCase> cases = {
+      {"pointwise in place", all(kPositions), {1, 4, 3, 7}, 9, {{1, 1}}},
+      {"pointwise with a one-vector tail", all(kPositions), {1, 3, 1, 20}, 8, {{1, 1}}},
+      {"pointwise, fewer channels than a block", all(kPositions), {1, 3, 2, 9}, 3, {{1, 1}}},
+      {"pointwise across output channels", {kChannels, kPositions, kPositions}, {1, 5, 7, 7}, 32, {{1, 1}}},
+      {"depthwise runs", {kRuns, kRuns, kEdgeCopies}, {1, 3, 5, 19}, 3, {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {3}}},
+      {"depthwise runs read in place on every path", all(kRuns), {1, 2, 7, 9}, 2,
+       {{3, 3}, {0, 2, 0, 0}, {1, 1}, {1, 1}, {2}}, 3, 9},
+      {"depthwise runs with whole vectors", {kRuns, kRuns, kEdgeCopies}, {1, 2, 3, 200}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise over phase planes", all(kPhases), {1, 2, 6, 7}, 2, {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {"depthwise, column stride 2", {kPhases, kPlanes, kPaddedCopy}, {1, 2, 6, 21}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {"depthwise per plane with padding", {kPlanes, kPlanes, kPaddedCopy}, {1, 3, 5, 20}, 3,
+       {{3, 3}, {1, 0, 1, 1}, {1, 1}, {1, 1}, {3}}},
+      {"depthwise per plane without padding", all(kPlanes), {1, 2, 12, 70}, 2,
+       {{3, 3}, {0, 0, 0, 0}, {1, 1}, {1, 1}, {2}}},
+      {"depthwise per plane, column stride 2, wide rows", {kPlanes, kPlanes, kPaddedCopy}, {1, 2, 37, 134}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {2, 2}, {1, 1}, {2}}},
+      {"depthwise per plane, column stride 3", {kPlanes, kPlanes, kPaddedCopy}, {1, 2, 6, 21}, 2,
+       {{3, 3}, {1, 1, 1, 1}, {3, 3}, {1, 1}, {2}}},
+      {"direct", all(kDirect), {1, 2, 5, 18}, 17, {{3, 3}, {1, 1, 1, 1}}},
+      {"direct, column stride 2", all(kDirect), {1, 3, 7, 21}, 9, {{3, 3}, {1, 1, 1, 1}, {2, 2}}},
+      {"direct, column stride 3", all(kDirect), {1, 2, 6, 20}, 3, {{2, 2}, {0, 0, 0, 0}, {3, 3}}},
   };
   // clang-format on
   return cases;
@@ -347,8 +487,8 @@ TEST_P(ConvOnEachPath, WhereNaNsMeetTheInputAndTheProductWin) {
     return values;
   };
   std::mt19937 rng(31);
-  for (const auto& [name, c] : each_way()) {
-    SCOPED_TRACE(name);
+  for (const ConvCase& c : each_way()) {
+    SCOPED_TRACE(c.name);
     expect_plain_loop_result(c, rng, with_nans);
   }
 }
@@ -372,8 +512,9 @@ TEST_P(ConvOnEachPath, OfTwoNaNsInASumTheProductWins) {
       {"finite bias, weight NaNs, the last one signalling", one, one, 0x7fc0000cu, 0xff80000du, 0xffc0000du},
   };
   for (const TwoNaNs& nans : table) {
-    for (const auto& [name, c] : each_way()) {
-      SCOPED_TRACE(std::string(nans.name) + ", " + name);
+    for (const ConvCase& c : each_way()) {
+      SCOPED_TRACE(std::string(nans.name) + ", " + c.name);
+      expect_meant_strategy(c);
       const ConvAttributes& a = c.attributes;
       const CaseShapes shapes(c);
       std::vector<float> input(shapes.input_count, from_bits(nans.input));
@@ -446,7 +587,7 @@ TEST_P(ConvOnEachPath, SparseWindowsOverHugePaddingMatchThePlainLoop) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ConvOnEachPath, testing::ValuesIn(available_tile_paths()));
+INSTANTIATE_TEST_SUITE_P(Paths, ConvOnEachPath, testing::ValuesIn(available_instruction_paths()));
 
 // A window with no terms over half a billion input channels that hold no
 // element, or with 2^31 - 1 columns at dilation 0 but no rows: every output
@@ -608,28 +749,16 @@ TEST(ConvKernel, RefusesBrokenLimitsBeforeWritingAnything) {
     refusal.breaks(inputs, out, attributes);
     out->set_data(std::vector<float>(out->get_size(), -7.0f));
     auto conv = make_op(CONV, inputs, out, attributes.map());
-    testing::internal::CaptureStdout();
-    try {
-      conv.kernel->run();
-      ADD_FAILURE() << "ran without a refusal";
-    } catch (const std::invalid_argument& error) {
-      const std::string message = error.what();
-      EXPECT_EQ(message.rfind("Conv: ", 0), 0u) << message;
-      EXPECT_NE(message.find(refusal.message), std::string::npos) << message;
-    }
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("kernel run start"), std::string::npos);
-    EXPECT_EQ(log.find("kernel run end"), std::string::npos);
-    EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7.0f));
+    expect_refused_run(*conv.kernel, "Conv", refusal.message);
   }
 }
 
 TEST(ConvKernel, RefusesToRunWithoutRecordOrOutput) {
   auto kernel = KernelFactory::global().create(CONV);
-  EXPECT_THROW(capture_stdout([&] { kernel->run(); }), std::invalid_argument);
+  expect_refused_run(*kernel, "Conv", "no parameter record");
   auto conv = make_op(CONV, {make_tensor({1, 1, 1, 1}, {1}), make_tensor({1}, {1}), make_tensor({1}, {0})}, nullptr,
                       ConvAttributes{{1, 1}}.map());
-  EXPECT_THROW(conv.run(), std::invalid_argument);
+  expect_refused_run(*conv.kernel, "Conv", "the output tensor is missing");
 }
 
 }  // namespace

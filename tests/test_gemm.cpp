@@ -194,7 +194,7 @@ std::vector<int> resolve(const std::vector<int>& shape, int m, int n) {
   return resolved;
 }
 
-using GemmOnEachPath = OnEachTilePath;
+using GemmOnEachPath = OnEachInstructionPath;
 
 TEST_P(GemmOnEachPath, MatchesThePlainLoopsBitForBit) {
   const std::vector<RandomCase> cases = {
@@ -210,6 +210,8 @@ TEST_P(GemmOnEachPath, MatchesThePlainLoopsBitForBit) {
       {1, 50, 33, 1, 1, {1, -1}},
       {6, 11, 67, 0, 4, {-1}},
       {13, 1, 5, 1, 1, {-2, -1}},
+      {12, 10, 40, 0, 1, {-1}},   // a block of 8 rows, then one of 4 on AVX-512
+      {5, 150, 9, 1, 1, {-2, -1}},  // a transposed weight packed past its prefetch distance
       {1, 0, 9, 0, 1, {-1}},
       {2, 0, 21, 1, 1, {-1}},
       {3, 19, 1, 1, 1, {5}},
@@ -294,7 +296,7 @@ TEST_P(GemmOnEachPath, WhereNaNsMeetTheInputAndTheRunningSumWin) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, GemmOnEachPath, testing::ValuesIn(available_tile_paths()));
+INSTANTIATE_TEST_SUITE_P(Paths, GemmOnEachPath, testing::ValuesIn(available_instruction_paths()));
 
 // A valid 2 x 3 by 3 x 4 gemm and one broken limit at a time.
 struct Refusal {

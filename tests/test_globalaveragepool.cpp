@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
-#include <string>
 
 #include "kernel/globalaveragepool_compute.h"
 #include "tests/support/kernel_harness.h"
@@ -76,11 +74,13 @@ TEST(GlobalaveragepoolKernel, RefusesInputsAndOutputsOutsideItsLimits) {
     const char* name;
     std::vector<int> input_shape;
     std::vector<int> out_shape;
+    const char* message;
   };
   const std::vector<Refusal> cases = {
-      {"three dimensions", {2, 2, 2}, {2}},
-      {"input smaller than its first four dimensions", {1, 1, 2, 2, 0}, {1}},
-      {"output smaller than N x C", {1, 3, 2, 2}, {2}},
+      {"three dimensions", {2, 2, 2}, {2}, "the input1 tensor needs at least 4 dimension(s), has 3"},
+      {"input smaller than its first four dimensions", {1, 1, 2, 2, 0}, {1},
+       "the input1 tensor holds 0 element(s), needs 4"},
+      {"output smaller than N x C", {1, 3, 2, 2}, {2}, "the output tensor holds 2 element(s), needs 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,12 +89,6 @@ TEST(GlobalaveragepoolKernel, RefusesInputsAndOutputsOutsideItsLimits) {
     auto out = make_tensor(c.out_shape);
     out->set_data(std::vector<float>(out->get_size(), -7));
     auto op = make_op(GLOBALAVERAGEPOOL, {input}, out);
-    try {
-      op.run();
-      ADD_FAILURE() << "the run was not refused";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Globalaveragepool: ", 0), 0u) << e.what();
-    }
-    EXPECT_EQ(out->get_data(), std::vector<float>(out->get_size(), -7));
+    expect_refused_run(*op.kernel, "Globalaveragepool", c.message);
   }
 }

@@ -43,7 +43,7 @@ struct LoadedNetwork {
 
   // Every node's output after one run on `path`, bit for bit, in node order.
   std::vector<std::vector<uint32_t>> run_on(const std::string& path, const std::vector<float>& image) {
-    select_tile_path(path);
+    select_instruction_path(path);
     tensor(0)->set_data(image);
     capture_stdout([&] { predictor->run(); });
     std::vector<std::vector<uint32_t>> outputs;
@@ -84,7 +84,7 @@ std::string first_difference(const MobileNetV2Model& model, const std::vector<st
 
 class SelectsWidestPathAfterwards : public testing::Test {
  protected:
-  void TearDown() override { select_tile_path(available_tile_paths().front()); }
+  void TearDown() override { select_instruction_path(available_instruction_paths().front()); }
 };
 
 using MobileNetV2Network = SelectsWidestPathAfterwards;
@@ -109,7 +109,7 @@ TEST_F(MobileNetV2Network, EveryPathGivesTheSameBitsInEveryNodeOutput) {
     std::vector<float> image;
   };
   const Case cases[] = {{"finite image", image_of(224, 1)}, {"image with NaN payloads", with_nans}};
-  const std::vector<std::string> paths = available_tile_paths();
+  const std::vector<std::string> paths = available_instruction_paths();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto widest = network.run_on(paths.front(), c.image);
@@ -131,7 +131,7 @@ TEST_F(MobileNetV2Network, SmallCopyMatchesTheScalarOraclesOnEveryPath) {
   with_specials[3001] = from_bits(0xffc00000u);  // the NaN that the hardware makes, so every sum keeps its bits
   with_specials[4] = -0.0f;
 
-  for (const std::string& path : available_tile_paths()) {
+  for (const std::string& path : available_instruction_paths()) {
     {
       SCOPED_TRACE(path);
       const auto outputs = network.run_on(path, with_specials);

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "kernel/x86/conv_tiling.h"
-#include "kernel/x86/tile_paths.h"
+#include "kernel/conv_geometry.h"
+#include "kernel/x86/conv_paths.h"
 
-// One tile's run of output positions: `columns` wide, or `lanes` when narrow.
+// The output positions of one tile: `columns` wide, or `lanes` when narrow.
 struct Slice {
   int first;
   bool narrow;
@@ -14,13 +14,12 @@ struct Slice {
 // Covers positions [0, count) with wide slices, and with a narrow one where
 // that saves vectors: the rest after the wide slices goes into a narrow
 // slice when it fits one, else into a wide one. The last slice moves back
-// to end at `count` (positions computed twice get the same bits); fewer
-// positions than lanes make one narrow slice, of which only `count` lanes
-// are output positions.
+// to end at `count`; fewer positions than lanes make one narrow slice, of
+// which only `count` lanes are output positions.
 std::vector<Slice> plan_slices(int count, int lanes, int columns);
 
 // The most window-column terms a convolution keeps at once: a row with more
-// vectors x window columns is taken a block of vectors at a time.
+// vectors x window columns is taken a part of its vectors at a time.
 constexpr int kMaxColumnTerms = 1 << 16;
 
 // What the vector of output columns [ow0, ow0 + lanes) reads for window

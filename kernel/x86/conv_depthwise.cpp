@@ -7,17 +7,20 @@
 
 #include "kernel/x86/conv_columns.h"
 
-bool depthwise_applies(const ConvGeometry& g, const TilePath& path) {
-  return g.in_group_size == 1 && g.out_group_size < path.block_rows && g.kernel_height >= 1 && g.kernel_width >= 1;
+bool depthwise_applies(const ConvGeometry& g, const InstructionPath& path) {
+  return g.in_group_size == 1 && g.out_group_size < path.block_rows;
 }
 
 namespace {
+
+// Floats that a scratch plane (a padded copy, phase planes) may take beyond
+// four times the input and output planes it serves.
+constexpr int kSlackFloats = 4096;
 
 // Whether a copy of one input plane with its padding stays within a small
 // multiple of the input and output planes. In double: the product can pass
 // the 64-bit range, and only its size against the bound matters.
 bool padding_is_modest(const ConvGeometry& g) {
-  constexpr double kSlackFloats = 4096;
   const double padded = (double{1} * g.input_height + g.padding_up + g.padding_down) *
                         (double{1} * g.input_width + g.padding_left + g.padding_right);
   const double planes = double{1} * g.input_height * g.input_width + double{1} * g.output_height * g.output_width;
@@ -27,7 +30,7 @@ bool padding_is_modest(const ConvGeometry& g) {
 // The planes of the convolution, each output channel from the input plane
 // that plane_of(n, group) gives for its image and group.
 template <typename PlaneOf>
-void depthwise_planes(const ConvGeometry& g, const TilePath& path, const PlaneOf& plane_of, const float* weight,
+void depthwise_planes(const ConvGeometry& g, const InstructionPath& path, const PlaneOf& plane_of, const float* weight,
                       const float* bias, float* out) {
   const int taps = g.kernel_height * g.kernel_width;
   const std::ptrdiff_t out_plane = static_cast<std::ptrdiff_t>(g.output_height) * g.output_width;
@@ -49,7 +52,7 @@ void depthwise_planes(const ConvGeometry& g, const TilePath& path, const PlaneOf
   plane.column_stride = g.stride_width;
   plane.stored_lanes = std::min(path.lanes, g.output_width);
   // Input rows grow with the output row: the output rows whose whole window
-  // lies in the input form one run.
+  // lies in the input are consecutive.
   plane.inner_rows_first = g.output_height;
   plane.inner_rows_end = 0;
   for (int oh = 0; oh < g.output_height; ++oh) {
@@ -61,12 +64,14 @@ void depthwise_planes(const ConvGeometry& g, const TilePath& path, const PlaneOf
 
   std::vector<int> starts;
   for (const Slice& s : plan_slices(g.output_width, path.lanes, path.lanes)) starts.push_back(s.first);
-  const std::size_t block = std::max(1, kMaxColumnTerms / g.kernel_width);
+  // The row's vectors a part at a time, so that their column terms stay
+  // few however wide the window.
+  const std::size_t part = std::max(1, kMaxColumnTerms / g.kernel_width);
   std::vector<ColumnTerm> columns;
-  for (std::size_t first = 0; first < starts.size(); first += block) {
-    const int vectors = static_cast<int>(std::min(block, starts.size() - first));
+  for (std::size_t first = 0; first < starts.size(); first += part) {
+    const int vectors = static_cast<int>(std::min(part, starts.size() - first));
     // Columns grow with the vector: the vectors whose terms are all whole
-    // form one run; the part of it a vector apart is what the inner loop
+    // are consecutive; those of them a vector apart are what the inner loop
     // takes.
     columns.clear();
     plane.whole_vectors_first = vectors;
@@ -148,22 +153,27 @@ RunLayout run_layout(const ConvGeometry& g, int lanes) {
   return layout;
 }
 
-// Whether each output plane is better computed as one run of positions.
-// Output position p reads input position p + offset when the input rows
-// are as wide as the output rows; at strides 1 and 2 the input split into
-// phase planes with rows that wide has that form too, and a split pays
-// where an output row fills at most a vector (wider rows are computed row
-// by row at no loss of lanes). A split plane holds `width` columns of each
-// phase, which must be all that the windows reach. The table of vectors x
-// terms stays small, and so do the split planes and, without masked
-// loads, the copy of a plane at the ends of the input.
-bool runs_apply(const ConvGeometry& g, const TilePath& path) {
+// Whether a plane's run is tabled at all: strides 1 or 2, and at most
+// kMaxRunTerms vectors x window terms.
+bool runs_tabled(const ConvGeometry& g, const InstructionPath& path) {
   if (g.stride_height < 1 || g.stride_height > 2 || g.stride_width < 1 || g.stride_width > 2) return false;
   const long long count = static_cast<long long>(g.output_height) * g.output_width;
   const long long vectors = (count + path.lanes - 1) / path.lanes;
-  if (count < 1 || vectors * g.kernel_height * g.kernel_width > kMaxRunTerms) return false;
-  const RunLayout layout = run_layout(g, path.lanes);
-  const long long planes = count + static_cast<long long>(g.input_height) * g.input_width;
+  return count >= 1 && vectors * g.kernel_height * g.kernel_width <= kMaxRunTerms;
+}
+
+// Whether each output plane of a tabled run is better computed as one run
+// of positions. Output position p reads input position p + offset when the
+// input rows are as wide as the output rows; at strides 1 and 2 the input
+// split into phase planes with rows that wide has that form too, and a split
+// pays where an output row fills at most a vector (wider rows are computed
+// row by row at no loss of lanes). A split plane holds `width` columns of
+// each phase, which must be all that the windows reach. The split planes
+// stay small, and so, without masked loads, does the copy of a plane at the
+// ends of the input.
+bool runs_apply(const ConvGeometry& g, const InstructionPath& path, const RunLayout& layout) {
+  const long long planes =
+      static_cast<long long>(g.output_height) * g.output_width + static_cast<long long>(g.input_height) * g.input_width;
   if (layout.split) {
     if (g.output_width > path.lanes) return false;
     for (int kw = 0; kw < g.kernel_width; ++kw) {
@@ -173,7 +183,7 @@ bool runs_apply(const ConvGeometry& g, const TilePath& path) {
       if (columns > g.output_width && floor_div(x, g.stride_width) > 0) return false;
     }
   }
-  return (!layout.split && path.masked_loads) || layout.highest - layout.lowest <= 4 * planes + 4096;
+  return (!layout.split && path.masked_loads) || layout.highest - layout.lowest <= 4 * planes + kSlackFloats;
 }
 
 // The stretches of a plane's run and the lanes each vector of the masked
@@ -269,8 +279,8 @@ RunTable run_table(const ConvGeometry& g, int lanes) {
   return table;
 }
 
-void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
-                         const float* bias, float* out) {
+void conv_depthwise_runs(const ConvGeometry& g, const InstructionPath& path, ConvStrategy strategy, const float* input,
+                         const float* weight, const float* bias, float* out) {
   const int lanes = path.lanes;
   const int width = g.output_width;
   const int count = g.output_height * width;
@@ -307,40 +317,43 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
   const auto input_planes = [&](int n, int group) {
     return input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group) * in_plane;
   };
-  if (layout.split) {
+  std::vector<float> scratch;
+  if (strategy == ConvStrategy::DEPTHWISE_RUNS_PHASES) {
     // The phase planes, zero where no input element falls, with room for
     // whole vectors around them.
-    std::vector<float> phases(static_cast<std::size_t>(layout.highest - layout.lowest), 0.0f);
+    scratch.assign(static_cast<std::size_t>(layout.highest - layout.lowest), 0.0f);
     runs.split_rows = g.stride_height;
     runs.split_columns = g.stride_width;
     runs.phase_height = layout.phase_height;
-    runs.phases = phases.data() - layout.lowest;
+    runs.phases = scratch.data() - layout.lowest;
+  }
+  if (strategy != ConvStrategy::DEPTHWISE_RUNS_EDGE_COPIES) {
     for (int n = 0; n < g.batch_size; ++n) run_groups(input_planes(n, 0), n, 0, g.groups);
     return;
   }
-  // Without masked loads a vector reads all its floats: planes whose loads
-  // would leave the input buffer are read from a copy with room around it.
+  // Loads that read whole vectors: the planes whose vectors would leave the
+  // input buffer (at its start and its end) are read from a copy with room
+  // around it, the others in place.
   const long long total = static_cast<long long>(g.batch_size) * g.in_channels * in_plane;
   const long long lowest = layout.lowest, highest = layout.highest;
-  std::vector<float> copy;
+  const auto in_buffer = [&](long long plane) {
+    return plane * in_plane + lowest >= 0 && plane * in_plane + highest <= total;
+  };
   for (int n = 0; n < g.batch_size; ++n) {
     int group = 0;
     while (group < g.groups) {
-      const long long plane = static_cast<long long>(n) * g.in_channels + group;
+      const long long plane = static_cast<long long>(n) * g.in_channels;
       int end = group;
-      while (end < g.groups && (path.masked_loads || ((plane + end - group) * in_plane + lowest >= 0 &&
-                                                      (plane + end - group) * in_plane + highest <= total))) {
-        ++end;
-      }
+      while (end < g.groups && in_buffer(plane + end)) ++end;
       if (end > group) {
         run_groups(input_planes(n, group), n, group, end - group);
         group = end;
         continue;
       }
-      copy.assign(static_cast<std::size_t>(highest - lowest), 0.0f);
+      scratch.assign(static_cast<std::size_t>(highest - lowest), 0.0f);
       const float* from = input_planes(n, group);
-      std::copy(from, from + std::clamp<long long>(highest, 0, in_plane), copy.begin() - lowest);
-      run_groups(copy.data() - lowest, n, group, 1);
+      std::copy(from, from + std::clamp<long long>(highest, 0, in_plane), scratch.begin() - lowest);
+      run_groups(scratch.data() - lowest, n, group, 1);
       ++group;
     }
   }
@@ -348,24 +361,42 @@ void conv_depthwise_runs(const ConvGeometry& g, const TilePath& path, const floa
 
 }  // namespace
 
-void conv_depthwise(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
-                    const float* bias, float* out) {
-  if (runs_apply(g, path)) {
-    conv_depthwise_runs(g, path, input, weight, bias, out);
+ConvStrategy depthwise_strategy(const ConvGeometry& g, const InstructionPath& path) {
+  if (runs_tabled(g, path)) {
+    const RunLayout layout = run_layout(g, path.lanes);
+    if (runs_apply(g, path, layout)) {
+      if (layout.split) return ConvStrategy::DEPTHWISE_RUNS_PHASES;
+      // Whole vectors stay inside the input buffer when those of its first
+      // plane start inside it and those of its last end inside it.
+      const long long in_plane = static_cast<long long>(g.input_height) * g.input_width;
+      if (!path.masked_loads && (layout.lowest < 0 || layout.highest > in_plane)) {
+        return ConvStrategy::DEPTHWISE_RUNS_EDGE_COPIES;
+      }
+      return ConvStrategy::DEPTHWISE_RUNS_IN_PLACE;
+    }
+  }
+  const bool padded = g.padding_left > 0 || g.padding_right > 0 || g.padding_up > 0 || g.padding_down > 0;
+  if (!path.masked_loads && padded && padding_is_modest(g)) return ConvStrategy::DEPTHWISE_PLANES_PADDED_COPY;
+  return ConvStrategy::DEPTHWISE_PLANES;
+}
+
+void conv_depthwise(const ConvGeometry& g, const InstructionPath& path, ConvStrategy strategy, const float* input,
+                    const float* weight, const float* bias, float* out) {
+  if (strategy != ConvStrategy::DEPTHWISE_PLANES && strategy != ConvStrategy::DEPTHWISE_PLANES_PADDED_COPY) {
+    conv_depthwise_runs(g, path, strategy, input, weight, bias, out);
     return;
   }
   const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
   const auto plane_in_input = [&](int n, int group) {
     return input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group) * in_plane;
   };
-  const bool padded = g.padding_left > 0 || g.padding_right > 0 || g.padding_up > 0 || g.padding_down > 0;
-  if (path.masked_loads || !padded || !padding_is_modest(g)) {
+  if (strategy == ConvStrategy::DEPTHWISE_PLANES) {
     depthwise_planes(g, path, plane_in_input, weight, bias, out);
     return;
   }
-  // Without masked loads the edges of a plane cost far more than its
-  // inside: each input plane is copied into a zeroed one with its padding,
-  // over which every window lies inside.
+  // Each input plane copied into a zeroed one with its padding, over which
+  // every window lies inside: without masked loads the edges of a plane cost
+  // far more than its inside.
   ConvGeometry inside = g;
   inside.input_height = g.input_height + g.padding_up + g.padding_down;
   inside.input_width = g.input_width + g.padding_left + g.padding_right;

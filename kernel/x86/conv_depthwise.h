@@ -1,24 +1,22 @@
 #pragma once
 
-#include "kernel/x86/conv_tiling.h"
+#include "kernel/conv_geometry.h"
+#include "kernel/x86/conv_dispatch.h"
 #include "kernel/x86/instruction_paths.h"
 
-// Whether a convolution whose output channels each read a single input
-// channel is better computed plane by plane than by blocks of output
-// channels: fewer output channels per group than a block has rows, and a
-// window that is not empty.
-bool depthwise_applies(const ConvGeometry& geometry, const TilePath& path);
+// Whether a convolution with window terms is computed as depthwise: each
+// output channel reads a single input channel, and its group has fewer
+// output channels than the path's block tiles have rows.
+bool depthwise_applies(const ConvGeometry& geometry, const InstructionPath& path);
 
-// The convolution one output channel at a time, vectorised across output
-// positions: window terms on the padding read +0.0 (masked lanes, a row of
-// zeros, or zeros around a copy), so they add 0 x weight like every other
-// term. Where a window term is the same step from every output position
-// (input rows as wide as the output rows, or so made by splitting the input
-// planes by stride when output rows are short) a plane is one run of
-// positions, vectors spanning rows; otherwise it is computed a band of
-// output rows at a time, each row in vectors of its columns, read straight
-// from the input, or on a path without masked loads from a zeroed copy of
-// each input plane with its padding when that copy stays small. Same
-// preconditions as conv_tiled.
-void conv_depthwise(const ConvGeometry& geometry, const TilePath& path, const float* input, const float* weight,
-                    const float* bias, float* out);
+// Which depthwise strategy (DEPTHWISE_*) a geometry for which
+// depthwise_applies takes on `path`.
+ConvStrategy depthwise_strategy(const ConvGeometry& geometry, const InstructionPath& path);
+
+// The depthwise convolution by `strategy`, which depthwise_strategy gave
+// for this geometry and path: one output channel at a time, vectorised
+// across output positions, window terms on the padding reading +0.0 (masked
+// lanes, a row of zeros, or zeros around a copy). Same preconditions as
+// conv_dispatch.
+void conv_depthwise(const ConvGeometry& geometry, const InstructionPath& path, ConvStrategy strategy,
+                    const float* input, const float* weight, const float* bias, float* out);

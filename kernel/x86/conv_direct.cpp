@@ -12,7 +12,7 @@ constexpr int kFloatsPerLine = 64 / sizeof(float);
 
 }  // namespace
 
-void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
+void conv_direct(const ConvGeometry& g, const InstructionPath& path, const float* input, const float* weight,
                  const float* bias, float* out) {
   const int k_count = g.in_group_size * g.kernel_height * g.kernel_width;
   const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
@@ -21,7 +21,7 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
 
   const std::vector<Slice> vectors = plan_slices(g.output_width, path.lanes, path.lanes);
   const int stored = std::min(path.lanes, g.output_width);
-  const std::size_t block = std::max(1, kMaxColumnTerms / g.kernel_width);
+  const std::size_t part = std::max(1, kMaxColumnTerms / g.kernel_width);
   std::vector<ColumnTerm> columns;
 
   DirectTile tile{};
@@ -33,16 +33,17 @@ void conv_direct(const ConvGeometry& g, const TilePath& path, const float* input
   tile.weight_stride = k_count;
   tile.out_stride = out_plane;
   // Blocks of the path's direct rows, else of 4, else single rows; the last
-  // block moved back to end at the last channel (computed twice, same bits).
+  // block moved back to end at the last channel.
   const int rows = g.out_group_size;
   tile.rows_count = rows >= path.direct_rows ? path.direct_rows : rows >= 4 ? 4 : 1;
   std::vector<const float*> input_rows(static_cast<std::size_t>(g.in_group_size) * g.kernel_height);
   tile.rows = input_rows.data();
 
-  // The window-column terms of a block of vectors of an output row, then
-  // the convolution over those vectors.
-  for (std::size_t first = 0; first < vectors.size(); first += block) {
-    const std::size_t last = std::min(vectors.size(), first + block);
+  // The window-column terms of a part of the vectors of an output row (so
+  // that they stay few however wide the window), then the convolution over
+  // those vectors.
+  for (std::size_t first = 0; first < vectors.size(); first += part) {
+    const std::size_t last = std::min(vectors.size(), first + part);
     columns.clear();
     for (std::size_t v = first; v < last; ++v) {
       for (int kw = 0; kw < g.kernel_width; ++kw) {

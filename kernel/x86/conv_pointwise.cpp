@@ -9,29 +9,29 @@
 namespace {
 
 // Slices [first, last) of the plan.
-struct Chunk {
+struct Stripe {
   std::size_t first, last;
 };
 
-// Consecutive slices whose input columns take about kChunkBytes: while the
-// tiles of all output channels run over one chunk, its columns stay in the
-// cache, and each block of output rows is written a chunk wide.
-std::vector<Chunk> plan_chunks(const std::vector<Slice>& slices, const TilePath& path, int k_count) {
-  constexpr int kChunkBytes = 64 * 1024;
-  const int target = std::max(path.lanes, kChunkBytes / (static_cast<int>(sizeof(float)) * k_count));
-  std::vector<Chunk> chunks;
+// Consecutive slices whose input columns take about kStripeBytes: while the
+// tiles of all output channels run over one stripe, its columns stay in the
+// cache, and each block of output channels is written a stripe wide.
+std::vector<Stripe> plan_stripes(const std::vector<Slice>& slices, const InstructionPath& path, int k_count) {
+  constexpr int kStripeBytes = 64 * 1024;
+  const int target = std::max(path.lanes, kStripeBytes / (static_cast<int>(sizeof(float)) * k_count));
+  std::vector<Stripe> stripes;
   for (std::size_t i = 0; i < slices.size();) {
-    Chunk chunk{i, i};
+    Stripe stripe{i, i};
     const int begin = slices[i].first;
     int end = begin;
-    while (chunk.last < slices.size() && (chunk.last == i || end - begin < target)) {
-      const Slice& s = slices[chunk.last++];
+    while (stripe.last < slices.size() && (stripe.last == i || end - begin < target)) {
+      const Slice& s = slices[stripe.last++];
       end = s.first + (s.narrow ? path.lanes : path.columns);
     }
-    chunks.push_back(chunk);
-    i = chunk.last;
+    stripes.push_back(stripe);
+    i = stripe.last;
   }
-  return chunks;
+  return stripes;
 }
 
 // One image and group: output channels [0, rows) from input channels
@@ -73,49 +73,49 @@ PointwiseTile tile_at(const PointwiseGroup& g, int row, int position) {
   return t;
 }
 
-// Vectors across output positions: for each chunk of slices, each block of
-// the path's block rows (fewer rows than a block: single rows), the last
-// moved back to end at the last row (rows computed twice get the same bits).
-// Weights and input come from memory while earlier tiles compute: the first
-// tile of each block asks for the next block's weights, the first blocks of
-// a chunk for the next chunk's input, a line of each slice per block; and
-// every tile asks for the lines the next tile stores.
-void by_positions(const PointwiseGroup& g, const TilePath& path, const std::vector<Slice>& slices,
-                  const std::vector<Chunk>& chunks) {
+// Vectors across output positions: for each stripe of slices, each block
+// of the path's block rows (fewer rows than a block: single rows), the last
+// moved back to end at the last row. Weights and input come from memory
+// while earlier tiles compute: the first tile of each block asks for the
+// next block's weights, the first blocks of a stripe for the next stripe's
+// input, a line of each slice per block; and every tile asks for the lines
+// the next tile stores.
+void by_positions(const PointwiseGroup& g, const InstructionPath& path, const std::vector<Slice>& slices,
+                  const std::vector<Stripe>& stripes) {
   const bool blocks = g.rows >= path.block_rows;
   const int row_step = blocks ? path.block_rows : 1;
   const int last_row = blocks ? g.rows - path.block_rows : g.rows - 1;
   const auto width = [&](const Slice& s) { return s.narrow ? path.lanes : path.columns; };
   constexpr int kLineFloats = 64 / sizeof(float);
-  for (std::size_t c = 0; c < chunks.size(); ++c) {
-    const Chunk& chunk = chunks[c];
-    const bool last_chunk = c + 1 == chunks.size();
+  for (std::size_t c = 0; c < stripes.size(); ++c) {
+    const Stripe& stripe = stripes[c];
+    const bool last_stripe = c + 1 == stripes.size();
     for (int r = 0, block = 0; r < g.rows; r += row_step, ++block) {
       const int r0 = std::min(r, last_row);
       const int next_r0 = std::min(r0 + row_step, last_row);
-      for (std::size_t i = chunk.first; i < chunk.last; ++i) {
+      for (std::size_t i = stripe.first; i < stripe.last; ++i) {
         const Slice& s = slices[i];
         PointwiseTile t = tile_at(g, r0, s.first);
-        if (i == chunk.first) {
+        if (i == stripe.first) {
           t.ahead[0] = weight_row(g, next_r0);
           t.ahead_step[0] = row_step;
         }
-        if (!last_chunk) {
+        if (!last_stripe) {
           // Block l asks for the line at 16 l floats into the slice, or the
           // slice's last float.
-          const std::size_t j = chunks[c + 1].first + (i - chunk.first);
+          const std::size_t j = stripes[c + 1].first + (i - stripe.first);
           const int line = block * kLineFloats;
-          if (j < chunks[c + 1].last && line < width(slices[j]) + kLineFloats - 1) {
+          if (j < stripes[c + 1].last && line < width(slices[j]) + kLineFloats - 1) {
             t.ahead[1] = g.input + slices[j].first + std::min(line, width(slices[j]) - 1);
             t.ahead_step[1] = g.plane;
           }
         }
-        if (i + 1 < chunk.last) {
+        if (i + 1 < stripe.last) {
           t.out_ahead = out_at(g, r0, slices[i + 1].first);
         } else if (r + row_step < g.rows) {
-          t.out_ahead = out_at(g, next_r0, slices[chunk.first].first);
-        } else if (!last_chunk) {
-          t.out_ahead = out_at(g, 0, slices[chunks[c + 1].first].first);
+          t.out_ahead = out_at(g, next_r0, slices[stripe.first].first);
+        } else if (!last_stripe) {
+          t.out_ahead = out_at(g, 0, slices[stripes[c + 1].first].first);
         }
         const PositionTiles& tiles =
             t.ahead_step[0] != 0 || t.ahead_step[1] != 0 ? path.conv->tiles_ahead : path.conv->tiles;
@@ -132,7 +132,7 @@ void by_positions(const PointwiseGroup& g, const TilePath& path, const std::vect
 // to end at the last channel. The tiles of a block share out the next
 // block's weights to ask for, and each asks for the lines the next tile
 // stores.
-void by_channels(const PointwiseGroup& g, const TilePath& path, const std::vector<Slice>& slices,
+void by_channels(const PointwiseGroup& g, const InstructionPath& path, const std::vector<Slice>& slices,
                  std::vector<float>& panel) {
   const ConvKernels& kernels = *path.conv;
   const int channels = kernels.channel_vectors * path.lanes;
@@ -168,46 +168,55 @@ long long lanes_of(const std::vector<Slice>& slices, int narrow, int wide) {
   return lanes;
 }
 
-// Whether the channel tiles compute fewer lanes than the tiles across
-// positions, by enough to pay for packing the weights and transposing the
-// results; if so, `channel_slices` is their plan.
-bool channel_tiles_pay(const PointwiseGroup& g, const TilePath& path, const std::vector<Slice>& slices,
-                       std::vector<Slice>& channel_slices) {
-  const ConvKernels& kernels = *path.conv;
-  const int channels = kernels.channel_vectors * path.lanes;
-  if (channels == 0 || g.rows < channels || g.positions < kernels.narrow_channel_positions) return false;
-  channel_slices = plan_slices(g.positions, kernels.narrow_channel_positions, kernels.channel_positions);
-  const long long by_positions = lanes_of(slices, path.lanes, path.columns) *
-                                 (g.rows >= path.block_rows ? covered(g.rows, path.block_rows) : g.rows);
-  const long long by_channels =
-      lanes_of(channel_slices, kernels.narrow_channel_positions, kernels.channel_positions) * covered(g.rows, channels);
-  return by_channels + by_channels / 32 < by_positions;
+// The plan of the channel tiles' position slices.
+std::vector<Slice> channel_slices(int positions, const ConvKernels& kernels) {
+  return plan_slices(positions, kernels.narrow_channel_positions, kernels.channel_positions);
 }
 
 }  // namespace
 
-bool pointwise_applies(const ConvGeometry& g, const TilePath& path) {
+bool pointwise_applies(const ConvGeometry& g, const InstructionPath& path) {
   return g.kernel_height == 1 && g.kernel_width == 1 && g.stride_height == 1 && g.stride_width == 1 &&
          g.padding_up == 0 && g.padding_left == 0 && g.output_width == g.input_width &&
-         g.output_height <= g.input_height && g.in_group_size >= 1 &&
-         static_cast<long long>(g.output_height) * g.output_width >= path.lanes;
+         g.output_height <= g.input_height && static_cast<long long>(g.output_height) * g.output_width >= path.lanes;
 }
 
-void conv_pointwise(const ConvGeometry& g, const TilePath& path, const float* input, const float* weight,
-                    const float* bias, float* out) {
+// The channel tiles where the path has them and they compute fewer lanes
+// than the tiles across positions, by more than a 32nd, which is to pay for
+// packing the weights and transposing the results.
+ConvStrategy pointwise_strategy(const ConvGeometry& g, const InstructionPath& path) {
+  const ConvKernels& kernels = *path.conv;
+  const int channels = kernels.channel_vectors * path.lanes;
+  const int positions = g.output_height * g.output_width;
+  const int rows = g.out_group_size;
+  if (channels == 0 || rows < channels || positions < kernels.narrow_channel_positions) {
+    return ConvStrategy::POINTWISE_POSITIONS;
+  }
+  const long long by_positions = lanes_of(plan_slices(positions, path.lanes, path.columns), path.lanes, path.columns) *
+                                 (rows >= path.block_rows ? covered(rows, path.block_rows) : rows);
+  const long long by_channels =
+      lanes_of(channel_slices(positions, kernels), kernels.narrow_channel_positions, kernels.channel_positions) *
+      covered(rows, channels);
+  return by_channels + by_channels / 32 < by_positions ? ConvStrategy::POINTWISE_CHANNELS
+                                                       : ConvStrategy::POINTWISE_POSITIONS;
+}
+
+void conv_pointwise(const ConvGeometry& g, const InstructionPath& path, ConvStrategy strategy, const float* input,
+                    const float* weight, const float* bias, float* out) {
   const int positions = g.output_height * g.output_width;
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
   PointwiseGroup group{positions, g.in_group_size, g.out_group_size, plane, nullptr, nullptr, nullptr, nullptr};
-  const std::vector<Slice> slices = plan_slices(positions, path.lanes, path.columns);
-  std::vector<Slice> channel_slices;
-  const bool across_channels = channel_tiles_pay(group, path, slices, channel_slices);
+  const bool across_channels = strategy == ConvStrategy::POINTWISE_CHANNELS;
   // Allocated before anything is written: a failure leaves the output alone.
+  std::vector<Slice> slices;
   std::vector<float> panel;
-  std::vector<Chunk> chunks;
+  std::vector<Stripe> stripes;
   if (across_channels) {
+    slices = channel_slices(positions, *path.conv);
     panel.resize(static_cast<std::size_t>(g.in_group_size) * path.conv->channel_vectors * path.lanes);
   } else {
-    chunks = plan_chunks(slices, path, g.in_group_size);
+    slices = plan_slices(positions, path.lanes, path.columns);
+    stripes = plan_stripes(slices, path, g.in_group_size);
   }
   for (int n = 0; n < g.batch_size; ++n) {
     for (int k = 0; k < g.groups; ++k) {
@@ -217,9 +226,9 @@ void conv_pointwise(const ConvGeometry& g, const TilePath& path, const float* in
       group.bias = bias + first_out;
       group.out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * positions;
       if (across_channels) {
-        by_channels(group, path, channel_slices, panel);
+        by_channels(group, path, slices, panel);
       } else {
-        by_positions(group, path, slices, chunks);
+        by_positions(group, path, slices, stripes);
       }
     }
   }

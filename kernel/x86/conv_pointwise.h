@@ -1,16 +1,21 @@
 #pragma once
 
-#include "kernel/x86/conv_tiling.h"
+#include "kernel/conv_geometry.h"
+#include "kernel/x86/conv_dispatch.h"
 #include "kernel/x86/instruction_paths.h"
 
-// A 1x1 window at stride 1 without top or left padding, on an output as wide
-// as the input and no taller, reads input position p for output position p:
-// the tiles take their columns from the input planes themselves. Fewer
-// positions than a vector go the direct way, which reads no further.
-bool pointwise_applies(const ConvGeometry& geometry, const TilePath& path);
+// Whether a convolution with window terms is computed as pointwise, its
+// input planes read in place: a 1x1 window at stride 1 without top or left
+// padding, on an output as wide as the input and no taller, reads input
+// position p for output position p. Fewer positions than a vector go the
+// direct way, which reads no further.
+bool pointwise_applies(const ConvGeometry& geometry, const InstructionPath& path);
 
-// The 1x1 convolution read from the input planes in place, vectorised across
-// output positions, or across output channels where that leaves fewer lanes
-// unused. Same preconditions as conv_tiled.
-void conv_pointwise(const ConvGeometry& geometry, const TilePath& path, const float* input, const float* weight,
-                    const float* bias, float* out);
+// Which pointwise strategy (POINTWISE_*) a geometry for which
+// pointwise_applies takes on `path`.
+ConvStrategy pointwise_strategy(const ConvGeometry& geometry, const InstructionPath& path);
+
+// The pointwise convolution by `strategy`, which pointwise_strategy gave for
+// this geometry and path. Same preconditions as conv_dispatch.
+void conv_pointwise(const ConvGeometry& geometry, const InstructionPath& path, ConvStrategy strategy,
+                    const float* input, const float* weight, const float* bias, float* out);

@@ -75,7 +75,7 @@ void copy_rows(int rows, int width, const float* from, std::ptrdiff_t from_strid
 
 // Few input rows against a transposed weight: each block of `lanes` weight
 // rows is read once, straight from the weight, and turned in registers.
-void stream_transposed(const TilePath& path, int m, int n, int k_count, const float* input, const float* weight,
+void stream_transposed(const InstructionPath& path, int m, int n, int k_count, const float* input, const float* weight,
                        float* product) {
   const int lanes = path.lanes;
   std::vector<const float*> w_rows(static_cast<std::size_t>(lanes));
@@ -101,7 +101,7 @@ void stream_transposed(const TilePath& path, int m, int n, int k_count, const fl
 }  // namespace
 
 void gemm_product(int m, int n, int k_count, bool transposed, const float* input, const float* weight, float* product) {
-  const TilePath& path = active_tile_path();
+  const InstructionPath& path = active_instruction_path();
   if (transposed && m <= kGemmStreamRows) {
     stream_transposed(path, m, n, k_count, input, weight, product);
     return;

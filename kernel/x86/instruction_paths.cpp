@@ -3,21 +3,23 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "kernel/x86/path_sizes.h"
+
 namespace {
 
 // clang-format off
-const TilePath kAvx512{"avx512", kAvx512Lanes, kAvx512BlockRows, kAvx512Columns, kAvx512DirectRows, true,
+const InstructionPath kAvx512{"avx512", kAvx512Lanes, kAvx512BlockRows, kAvx512Columns, kAvx512DirectRows, true,
     &kAvx512ConvKernels, clip_avx512, gemm_rows_avx512, gemm_transposed_avx512};
-const TilePath kAvx2{"avx2", kAvx2Lanes, kAvx2BlockRows, kAvx2Columns, kAvx2DirectRows, true,
+const InstructionPath kAvx2{"avx2", kAvx2Lanes, kAvx2BlockRows, kAvx2Columns, kAvx2DirectRows, true,
     &kAvx2ConvKernels, clip_avx2, gemm_rows_avx2, gemm_transposed_avx2};
-const TilePath kSse2{"sse2", kSse2Lanes, kSse2BlockRows, kSse2Columns, kSse2DirectRows, false,
+const InstructionPath kSse2{"sse2", kSse2Lanes, kSse2BlockRows, kSse2Columns, kSse2DirectRows, false,
     &kSse2ConvKernels, clip_sse2, gemm_rows_sse2, gemm_transposed_sse2};
 // clang-format on
 
 // The CPU is asked once per process.
-const std::vector<const TilePath*>& supported_paths() {
-  static const std::vector<const TilePath*> paths = [] {
-    std::vector<const TilePath*> found;
+const std::vector<const InstructionPath*>& supported_paths() {
+  static const std::vector<const InstructionPath*> paths = [] {
+    std::vector<const InstructionPath*> found;
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) found.push_back(&kAvx512);
     if (__builtin_cpu_supports("avx2")) found.push_back(&kAvx2);
@@ -27,23 +29,23 @@ const std::vector<const TilePath*>& supported_paths() {
   return paths;
 }
 
-std::atomic<const TilePath*>& selected_path() {
-  static std::atomic<const TilePath*> selected{supported_paths().front()};
+std::atomic<const InstructionPath*>& selected_path() {
+  static std::atomic<const InstructionPath*> selected{supported_paths().front()};
   return selected;
 }
 
 }  // namespace
 
-const TilePath& active_tile_path() { return *selected_path().load(std::memory_order_relaxed); }
+const InstructionPath& active_instruction_path() { return *selected_path().load(std::memory_order_relaxed); }
 
-std::vector<std::string> available_tile_paths() {
+std::vector<std::string> available_instruction_paths() {
   std::vector<std::string> names;
-  for (const TilePath* path : supported_paths()) names.emplace_back(path->name);
+  for (const InstructionPath* path : supported_paths()) names.emplace_back(path->name);
   return names;
 }
 
-void select_tile_path(const std::string& name) {
-  for (const TilePath* path : supported_paths()) {
+void select_instruction_path(const std::string& name) {
+  for (const InstructionPath* path : supported_paths()) {
     if (name == path->name) {
       selected_path().store(path, std::memory_order_relaxed);
       return;

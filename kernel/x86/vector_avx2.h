@@ -5,8 +5,13 @@
 // x86.cmake).
 #include <immintrin.h>
 
-#include "kernel/x86/tile_paths.h"
+#include "kernel/x86/path_sizes.h"
 
+// The struct has internal linkage, as has every loop template over it: each
+// source that includes this header is compiled with its own target flags,
+// and a function with external linkage compiled under two sets of flags
+// would be one function to the linker, which could keep the copy with the
+// wider instructions for a caller on a narrower CPU.
 namespace {
 
 struct Avx2 {
@@ -16,19 +21,23 @@ struct Avx2 {
   static void store(float* p, Vec v) { _mm256_storeu_ps(p, v); }
   static Vec zero() { return _mm256_setzero_ps(); }
   static Vec broadcast(float x) { return _mm256_set1_ps(x); }
-  // An instruction keeps its first source's NaN when both are NaN. Written
-  // out because the compiler may swap the operands of a multiply or add it
-  // sees.
+  // An instruction keeps its first source's NaN when both are NaN. The
+  // multiply and adds are written out because the compiler may swap the
+  // operands of one it sees. The assembly is in AT&T order, destination
+  // last: "vmulps %2, %1, %0" computes %0 = %1 x %2, %1 the first source.
+  //
+  // a x b, keeping a's NaN.
   static Vec mul(Vec a, Vec b) {
     Vec product;
     asm("vmulps %2, %1, %0" : "=x"(product) : "x"(a), "x"(b));
     return product;
   }
+  // sum + p, keeping the sum's NaN, written over the sum.
   static Vec add(Vec sum, Vec p) {
     asm("vaddps %1, %0, %0" : "+x"(sum) : "x"(p));
     return sum;
   }
-  // p + sum, so of two NaNs the product's is kept, written over the sum.
+  // p + sum, keeping the product's NaN, written over the sum.
   static Vec add_keeping_product_nan(Vec p, Vec sum) {
     asm("vaddps %0, %1, %0" : "+x"(sum) : "x"(p));
     return sum;

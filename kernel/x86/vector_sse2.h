@@ -5,8 +5,13 @@
 // baseline).
 #include <immintrin.h>
 
-#include "kernel/x86/tile_paths.h"
+#include "kernel/x86/path_sizes.h"
 
+// The struct has internal linkage, as has every loop template over it: each
+// source that includes this header is compiled with its own target flags,
+// and a function with external linkage compiled under two sets of flags
+// would be one function to the linker, which could keep the copy with the
+// wider instructions for a caller on a narrower CPU.
 namespace {
 
 struct Sse2 {
@@ -17,19 +22,23 @@ struct Sse2 {
   static Vec zero() { return _mm_setzero_ps(); }
   static Vec broadcast(float x) { return _mm_set1_ps(x); }
   // The destination is the first source, whose NaN an instruction keeps when
-  // both are NaN. Written out because the compiler may swap the operands of
-  // a multiply or add it sees.
+  // both are NaN. The multiply and adds are written out because the compiler
+  // may swap the operands of one it sees. The assembly is in AT&T order,
+  // destination last: "mulps %1, %0" computes %0 = %0 x %1.
+  //
+  // a x b, keeping a's NaN, written over a.
   static Vec mul(Vec a, Vec b) {
     asm("mulps %1, %0" : "+x"(a) : "x"(b));
     return a;
   }
+  // sum + p, keeping the sum's NaN, written over the sum.
   static Vec add(Vec sum, Vec p) {
     asm("addps %1, %0" : "+x"(sum) : "x"(p));
     return sum;
   }
-  // p + sum: of two NaNs the product's is kept. Written over the product, so
-  // that a running sum changes register at every term: the loops over terms
-  // take them in pairs (see term_loops.h).
+  // p + sum, keeping the product's NaN. Written over the product, so that a
+  // running sum changes register at every term: the loops over terms take
+  // them in pairs (see term_loops.h).
   static Vec add_keeping_product_nan(Vec p, Vec sum) {
     asm("addps %1, %0" : "+x"(p) : "x"(sum));
     return p;

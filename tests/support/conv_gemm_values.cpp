@@ -43,8 +43,8 @@ std::vector<float> random_values(std::mt19937& rng, size_t count, bool special) 
   return values;
 }
 
-void OnEachTilePath::SetUp() { select_tile_path(GetParam()); }
+void OnEachInstructionPath::SetUp() { select_instruction_path(GetParam()); }
 
-void OnEachTilePath::TearDown() { select_tile_path(available_tile_paths().front()); }
+void OnEachInstructionPath::TearDown() { select_instruction_path(available_instruction_paths().front()); }
 
 }  // namespace zorvel_test

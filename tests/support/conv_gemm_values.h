@@ -17,7 +17,7 @@ std::vector<float> random_values(std::mt19937& rng, size_t count, bool special =
 
 // A test run once on each instruction-set path this CPU has, with that path
 // selected for the whole test; the widest path is selected again afterwards.
-class OnEachTilePath : public testing::TestWithParam<std::string> {
+class OnEachInstructionPath : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override;
   void TearDown() override;

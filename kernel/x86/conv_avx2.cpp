@@ -1,10 +1,14 @@
 // Built with -mavx2 (see x86.cmake); called only when the CPU has AVX2.
 #include <immintrin.h>
 
-#include "kernel/x86/tile_kernel.h"
-#include "kernel/x86/tile_paths.h"
+#include "kernel/x86/conv_columns_kernel.h"
+#include "kernel/x86/conv_depthwise_plane_kernel.h"
+#include "kernel/x86/conv_depthwise_runs_kernel.h"
+#include "kernel/x86/conv_direct_kernel.h"
+#include "kernel/x86/conv_paths.h"
+#include "kernel/x86/conv_pointwise_kernel.h"
+#include "kernel/x86/path_sizes.h"
 #include "kernel/x86/vector_avx2.h"
-#include "kernel/x86/window_kernel.h"
 
 namespace {
 

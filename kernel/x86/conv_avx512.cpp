@@ -1,10 +1,14 @@
 // Built with -mavx512f (see x86.cmake); called only when the CPU has AVX-512F.
 #include <immintrin.h>
 
-#include "kernel/x86/tile_kernel.h"
-#include "kernel/x86/tile_paths.h"
+#include "kernel/x86/conv_columns_kernel.h"
+#include "kernel/x86/conv_depthwise_plane_kernel.h"
+#include "kernel/x86/conv_depthwise_runs_kernel.h"
+#include "kernel/x86/conv_direct_kernel.h"
+#include "kernel/x86/conv_paths.h"
+#include "kernel/x86/conv_pointwise_kernel.h"
+#include "kernel/x86/path_sizes.h"
 #include "kernel/x86/vector_avx512.h"
-#include "kernel/x86/window_kernel.h"
 
 namespace {
 
@@ -21,6 +25,9 @@ struct ConvAvx512 : Avx512 {
   static Vec load_masked(const float* row, const ColumnTerm& t) {
     return _mm512_maskz_loadu_ps(static_cast<__mmask16>(t.floats), moved(row, t.column));
   }
+  // The mask goes from the table straight into a mask register (kmovw from
+  // memory). _load_mask16 only reads through its pointer, but is declared
+  // with a pointer to non-const: hence the const_cast.
   static Vec load_lanes(const float* p, const std::uint16_t* bits) {
     return _mm512_maskz_loadu_ps(_load_mask16(const_cast<__mmask16*>(bits)), p);
   }

@@ -4,18 +4,14 @@
 
 #include <cstddef>
 
+#include "kernel/x86/conv_paths.h"
 #include "kernel/x86/term_loops.h"
-#include "kernel/x86/tile_paths.h"
 
-// The tile loops behind every instruction-set path, written against a small
-// vector interface: Vec, lanes, load, store, broadcast, mul and
-// add_keeping_product_nan (the operand order pinned: x86 keeps the first
-// operand's NaN) and terms_in_pairs (see term_loops.h), plus zero,
-// transpose (a lanes x lanes block) and store_range (the first `count`
-// lanes) for the tiles across output channels. Included only by
-// the instruction-set sources; everything here has internal linkage, so each
-// source keeps its own copy compiled for its own target and the linker never
-// mixes them.
+// The pointwise tiles (the POINTWISE strategies): tiles across output
+// positions on every path, and the tiles across output channels with the
+// packing of their weights on the paths that have them. They use the shared
+// vector interface; the channel tiles also zero and transpose (a square of
+// lanes x lanes floats) and store_range.
 namespace {
 
 // Asks for the lines of Rows rows of Floats floats from p, `stride` apart,
@@ -93,7 +89,7 @@ constexpr PositionTiles position_tiles() {
 }
 
 // panel[k * Channels + j] = a[j * lda + k] for j < Channels, k < k_count:
-// blocks of lanes x lanes go through the registers and are transposed there.
+// squares of lanes x lanes go through the registers and are transposed there.
 template <typename Isa, int Channels>
 void pack_channels(int k_count, const float* a, std::ptrdiff_t lda, float* panel) {
   using Vec = typename Isa::Vec;
@@ -120,14 +116,15 @@ void pack_channels(int k_count, const float* a, std::ptrdiff_t lda, float* panel
 // registers, the vectors across output channels: lane j of vector v is
 // output channel v * lanes + j. Each lane starts from its channel's start
 // value and adds its products in increasing k, a multiply then a separate
-// add, like the tiles across positions; the accumulators are then
-// transposed, a lanes x lanes block at a time, so that each channel's
+// add, like the tiles across positions; each vector's accumulators are then
+// transposed as a square, padded with zeros, so that each channel's
 // positions are stored together. Follows the first stream only.
 template <typename Isa, int Vectors, int Positions>
 void channel_tile(const PointwiseTile& t) {
   using Vec = typename Isa::Vec;
   constexpr int lanes = Isa::lanes;
   constexpr int channels = Vectors * lanes;
+  static_assert(Positions < lanes, "a channel's positions are one part of a vector");
   const float* panel = t.panel;
   const float* b = t.input;
   float* out = t.out;
@@ -156,29 +153,12 @@ void channel_tile(const PointwiseTile& t) {
   }
 #pragma GCC unroll 16
   for (int v = 0; v < Vectors; ++v) {
+    Vec square[lanes];
 #pragma GCC unroll 16
-    for (int p0 = 0; p0 < Positions; p0 += lanes) {
-      Vec block[lanes];
+    for (int j = 0; j < lanes; ++j) square[j] = j < Positions ? acc[v][j] : Isa::zero();
+    Isa::transpose(square);
 #pragma GCC unroll 16
-      for (int j = 0; j < lanes; ++j) {
-        if (p0 + j < Positions) {
-          block[j] = acc[v][p0 + j];
-        } else {
-          block[j] = Isa::zero();
-        }
-      }
-      Isa::transpose(block);
-      const int count = Positions - p0 < lanes ? Positions - p0 : lanes;
-#pragma GCC unroll 16
-      for (int j = 0; j < lanes; ++j) {
-        float* row = out + (v * lanes + j) * out_stride + p0;
-        if (count == lanes) {
-          Isa::store(row, block[j]);
-        } else {
-          Isa::store_range(row, count, block[j]);
-        }
-      }
-    }
+    for (int j = 0; j < lanes; ++j) Isa::store_range(out + (v * lanes + j) * out_stride, Positions, square[j]);
   }
 }
 

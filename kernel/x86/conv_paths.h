@@ -3,18 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The microkernels of each instruction-set path. Every vector lane is one
-// output element, computed by the same sequence of rounded multiplies and
-// separate adds (never fused) on every path, so every path gives the same
-// bits, NaN payloads included. x86 returns a NaN operand, quieted, and of two
-// NaN operands the first; the operands of every multiply and add are given in
-// a fixed order, written in assembly so that the compiler cannot swap them:
-// the input before the weight in a multiply, the product before the running
-// sum in an add. A sum so keeps the last NaN that reaches it, and a product
-// of two NaNs the input's.
-//
-// This header is included by the instruction-set sources, which are compiled
-// with their own target flags: it declares, it defines nothing.
+// The convolution microkernels of each instruction-set path: the records
+// they take and the table of them that each path has. Each vector lane is
+// one output element, summed in the order and with the operand order that
+// README.md (in this folder) sets out for every strategy. Declarations only:
+// the baseline drivers fill the records, and the instruction-set sources,
+// compiled with their own target flags, define the microkernels.
 
 // The tiles of a 1x1 convolution over input planes read in place. Both
 // kinds compute, for output channels j and positions p of the tile,
@@ -60,8 +54,8 @@ using PackChannelsFn = void (*)(int k_count, const float* a, std::ptrdiff_t lda,
 // reads column `column` + j x stride of an input row when bit j of `lanes`
 // is set, and +0.0 otherwise, reading no memory for it. `floats` has bit
 // j x stride set for each such lane (for strides 1 and 2). `whole`: every
-// lane reads, and the run of lanes x stride floats from `column` lies inside
-// the row, so a plain load may read it.
+// lane reads, and the lanes x stride floats from `column` lie inside the
+// row, so a plain load may read them.
 struct ColumnTerm {
   int column;
   unsigned lanes;
@@ -152,8 +146,8 @@ struct DepthwiseRuns {
 };
 using DepthwiseRunsFn = void (*)(const DepthwiseRuns& runs);
 
-// A block of `rows` output channels (the path's direct rows, 4 or 1) over
-// one vector of one output row, computed straight from the input rows:
+// A block of `rows_count` output channels (the path's direct rows, 4 or 1)
+// over one vector of one output row, computed straight from the input rows:
 //
 //   out[r * out_stride + j] = start[r] + in(0, j) * weight[r * weight_stride + 0]
 //                                      + in(1, j) * weight[r * weight_stride + 1] + ...
@@ -176,29 +170,6 @@ struct DirectTile {
   std::ptrdiff_t out_stride;
 };
 using DirectFn = void (*)(const DirectTile& tile);
-
-// Rows of each path's block tiles (its row tiles have 1), floats per vector,
-// and columns of the wide tiles.
-constexpr int kSse2Lanes = 4;
-constexpr int kSse2BlockRows = 4;
-constexpr int kSse2Columns = 8;
-constexpr int kAvx2Lanes = 8;
-constexpr int kAvx2BlockRows = 4;
-constexpr int kAvx2Columns = 16;
-constexpr int kAvx512Lanes = 16;
-constexpr int kAvx512BlockRows = 8;
-constexpr int kAvx512Columns = 32;
-// Vectors of output channels of the AVX-512 channel tiles, and their
-// positions: wide and narrow. The narrower paths have no channel tiles: with
-// fewer lanes a vector, the tiles across positions leave few lanes unused on
-// small planes, too few to pay for packing the weights.
-constexpr int kAvx512ChannelVectors = 2;
-constexpr int kAvx512ChannelPositions = 14;
-constexpr int kAvx512ChannelNarrowPositions = 7;
-// Rows of each path's direct tiles.
-constexpr int kSse2DirectRows = 8;
-constexpr int kAvx2DirectRows = 8;
-constexpr int kAvx512DirectRows = 16;
 
 // The tiles across positions of one path: its block rows or one, x its
 // columns or its lanes (narrow).

@@ -1,10 +1,14 @@
 // Built with the baseline x86-64 flags: SSE2 is the floor every x86-64 CPU has.
 #include <immintrin.h>
 
-#include "kernel/x86/tile_kernel.h"
-#include "kernel/x86/tile_paths.h"
+#include "kernel/x86/conv_columns_kernel.h"
+#include "kernel/x86/conv_depthwise_plane_kernel.h"
+#include "kernel/x86/conv_depthwise_runs_kernel.h"
+#include "kernel/x86/conv_direct_kernel.h"
+#include "kernel/x86/conv_paths.h"
+#include "kernel/x86/conv_pointwise_kernel.h"
+#include "kernel/x86/path_sizes.h"
 #include "kernel/x86/vector_sse2.h"
-#include "kernel/x86/window_kernel.h"
 
 namespace {
 
