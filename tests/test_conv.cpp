@@ -92,6 +92,19 @@ TEST(ConvKernel, WorkedExamples) {
   select_instruction_path(available_instruction_paths().front());
 }
 
+// The widest path first, SSE2 always; a name this CPU cannot run changes
+// nothing.
+TEST(InstructionPaths, SelectingOneThatIsNotThereIsRefused) {
+  const std::vector<std::string> paths = available_instruction_paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.back(), "sse2");
+  EXPECT_EQ(active_instruction_path().name, paths.front());
+  for (const char* name : {"avx1024", "", "SSE2"}) {
+    EXPECT_THROW(select_instruction_path(name), std::invalid_argument) << name;
+    EXPECT_EQ(active_instruction_path().name, paths.front());
+  }
+}
+
 TEST(ConvKernel, RunWritesItsThreeLinesAndRereadsTheInputEachRun) {
   auto input = make_tensor({1, 1, 3, 3}, kOneToNine);
   auto out = make_tensor({1, 1, 2, 2});
