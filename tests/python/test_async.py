@@ -205,10 +205,20 @@ class FutureTest(unittest.TestCase):
     def test_ctrl_c_ends_the_wait_and_the_run_goes_on(self):
         predictor = long_predictor()
         future = predictor.async_run_future()
-        interrupt = threading.Timer(0.002, os.kill, (os.getpid(), signal.SIGINT))
+        waiting = threading.Event()
+
+        def interrupt_the_wait():
+            waiting.wait()
+            time.sleep(0.02)
+            os.kill(os.getpid(), signal.SIGINT)
+
+        # The signal is sent only once the main thread is at the wait, so that
+        # on a loaded machine it cannot land outside the block that expects it.
+        interrupt = threading.Thread(target=interrupt_the_wait)
         interrupt.start()
         started = time.monotonic()
         with self.assertRaises(KeyboardInterrupt):
+            waiting.set()
             future.wait()
         interrupted = time.monotonic() - started
         interrupt.join()
