@@ -135,14 +135,11 @@ class ModelChecker {
              std::to_string(shape.Get(static_cast<uint32_t>(elements.dimension))) + ")");
     }
     if (elements.fault == ElementCount::BEYOND_INT32) refuse(name + ": its element count leaves the 32-bit range");
-    if (tensor.data() != nullptr) {
-      const size_t needed = static_cast<size_t>(elements.count) * sizeof(float);
-      if (tensor.data()->size() < needed) {
-        refuse(name + ": its data holds " + std::to_string(tensor.data()->size()) + " bytes, fewer than the " +
-               std::to_string(needed) + " that its " + std::to_string(elements.count) + " elements take");
-      }
-    }
     const uint64_t buffer = static_cast<uint64_t>(elements.count) * sizeof(float);
+    if (tensor.data() != nullptr && tensor.data()->size() < buffer) {
+      refuse(name + ": its data holds " + std::to_string(tensor.data()->size()) + " bytes, fewer than the " +
+             std::to_string(buffer) + " that its " + std::to_string(elements.count) + " elements take");
+    }
     return kTensorBytes + shape.size() * kDimensionBytes + buffer + (buffer >= kMappedBufferBytes ? kPageBytes : 0);
   }
 

@@ -13,6 +13,13 @@ bool depthwise_applies(const ConvGeometry& g, const InstructionPath& path) {
 
 namespace {
 
+// The plane of input channel `group` of image n: with one input channel a
+// group, the group's own.
+const float* input_plane(const ConvGeometry& g, const float* input, int n, int group) {
+  const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
+  return input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group) * in_plane;
+}
+
 // Floats that a scratch plane (a padded copy, phase planes) may take beyond
 // four times the input and output planes it serves.
 constexpr int kSlackFloats = 4096;
@@ -314,9 +321,6 @@ void conv_depthwise_runs(const ConvGeometry& g, const InstructionPath& path, Con
     runs.out = out + (static_cast<std::ptrdiff_t>(n) * g.out_channels + first_out) * count;
     path.conv->depthwise_runs(runs);
   };
-  const auto input_planes = [&](int n, int group) {
-    return input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group) * in_plane;
-  };
   std::vector<float> scratch;
   if (strategy == ConvStrategy::DEPTHWISE_RUNS_PHASES) {
     // The phase planes, zero where no input element falls, with room for
@@ -328,7 +332,7 @@ void conv_depthwise_runs(const ConvGeometry& g, const InstructionPath& path, Con
     runs.phases = scratch.data() - layout.lowest;
   }
   if (strategy != ConvStrategy::DEPTHWISE_RUNS_EDGE_COPIES) {
-    for (int n = 0; n < g.batch_size; ++n) run_groups(input_planes(n, 0), n, 0, g.groups);
+    for (int n = 0; n < g.batch_size; ++n) run_groups(input_plane(g, input, n, 0), n, 0, g.groups);
     return;
   }
   // Loads that read whole vectors: the planes whose vectors would leave the
@@ -346,12 +350,12 @@ void conv_depthwise_runs(const ConvGeometry& g, const InstructionPath& path, Con
       int end = group;
       while (end < g.groups && in_buffer(plane + end)) ++end;
       if (end > group) {
-        run_groups(input_planes(n, group), n, group, end - group);
+        run_groups(input_plane(g, input, n, group), n, group, end - group);
         group = end;
         continue;
       }
       scratch.assign(static_cast<std::size_t>(highest - lowest), 0.0f);
-      const float* from = input_planes(n, group);
+      const float* from = input_plane(g, input, n, group);
       std::copy(from, from + std::clamp<long long>(highest, 0, in_plane), scratch.begin() - lowest);
       run_groups(scratch.data() - lowest, n, group, 1);
       ++group;
@@ -386,10 +390,7 @@ void conv_depthwise(const ConvGeometry& g, const InstructionPath& path, ConvStra
     conv_depthwise_runs(g, path, strategy, input, weight, bias, out);
     return;
   }
-  const std::ptrdiff_t in_plane = static_cast<std::ptrdiff_t>(g.input_height) * g.input_width;
-  const auto plane_in_input = [&](int n, int group) {
-    return input + (static_cast<std::ptrdiff_t>(n) * g.in_channels + group) * in_plane;
-  };
+  const auto plane_in_input = [&](int n, int group) { return input_plane(g, input, n, group); };
   if (strategy == ConvStrategy::DEPTHWISE_PLANES) {
     depthwise_planes(g, path, plane_in_input, weight, bias, out);
     return;
