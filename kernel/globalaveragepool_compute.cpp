@@ -17,28 +17,34 @@ float element_plus_sum(float element, float sum) {
   return element;
 }
 
+// Planes pooled side by side: each plane's sum is one chain of dependent
+// adds, and the CPU overlaps as many chains as the loop holds.
+constexpr int kPlanesAtOnce = 8;
+
+// The averages of `Planes` consecutive planes of `plane_size` elements, each
+// summed from +0.0 in row-major order.
+template <int Planes>
+void average_planes(const float* planes, int64_t plane_size, float* out) {
+  float sums[Planes] = {};
+  for (int64_t i = 0; i < plane_size; ++i) {
+    for (int p = 0; p < Planes; ++p) sums[p] = element_plus_sum(planes[p * plane_size + i], sums[p]);
+  }
+  for (int p = 0; p < Planes; ++p) out[p] = sums[p] / static_cast<float>(plane_size);
+}
+
 }  // namespace
 
 void globalaveragepool_func(float* input_buffer, float* out_buffer, std::vector<int> input_shape) {
-  const int batch_size = input_shape[0];
-  const int channels = input_shape[1];
-  const int height = input_shape[2];
-  const int width = input_shape[3];
-  // In 64 bits: without batches or channels the plane may be larger than an
-  // int, and nothing is written.
-  const int64_t spatial_size = int64_t{height} * width;
-  for (int n = 0; n < batch_size; ++n) {
-    for (int c = 0; c < channels; ++c) {
-      float sum = 0.0f;
-      for (int h = 0; h < height; ++h) {
-        for (int w = 0; w < width; ++w) {
-          const int input_idx = n * channels * height * width + c * height * width + h * width + w;
-          sum = element_plus_sum(input_buffer[input_idx], sum);
-        }
-      }
-      out_buffer[n * channels + c] = sum / static_cast<float>(spatial_size);
-    }
+  // Each (image, channel) plane is contiguous, in (n, c) order, as the
+  // averages are. In 64 bits: without batches or channels the plane may be
+  // larger than an int, and nothing is written.
+  const int64_t planes = int64_t{input_shape[0]} * input_shape[1];
+  const int64_t plane_size = int64_t{input_shape[2]} * input_shape[3];
+  int64_t p = 0;
+  for (; p + kPlanesAtOnce <= planes; p += kPlanesAtOnce) {
+    average_planes<kPlanesAtOnce>(input_buffer + p * plane_size, plane_size, out_buffer + p);
   }
+  for (; p < planes; ++p) average_planes<1>(input_buffer + p * plane_size, plane_size, out_buffer + p);
 }
 
 void GlobalaveragepoolCompute::run() {

@@ -9,6 +9,24 @@
 
 using namespace zorvel_test;
 
+namespace {
+
+// `times` copies of `values`, one after another.
+std::vector<float> repeated(const std::vector<float>& values, int times) {
+  std::vector<float> all;
+  for (int i = 0; i < times; ++i) all.insert(all.end(), values.begin(), values.end());
+  return all;
+}
+
+// 0, 1, ..., count - 1.
+std::vector<float> counting(int count) {
+  std::vector<float> values(count);
+  for (int i = 0; i < count; ++i) values[i] = static_cast<float>(i);
+  return values;
+}
+
+}  // namespace
+
 TEST(GlobalaveragepoolKernel, AveragesEveryPlaneInRowMajorOrder) {
   volatile float zero = 0.0f;
   const float nan = zero / zero;  // the quotient the hardware gives, sign included
@@ -26,6 +44,11 @@ TEST(GlobalaveragepoolKernel, AveragesEveryPlaneInRowMajorOrder) {
       // Row-major float32 sum: 1e8 + 1 rounds back to 1e8, so the plane sums to 1.
       {"summation order", {1, 1, 2, 2}, {1e8f, 1, -1e8f, 1}, {1, 1}, {0.25f}},
       {"batches packed in (n, c) order", {2, 1, 1, 2}, {1, 3, 10, 20}, {2, 1}, {2, 15}},
+      // Planes are pooled eight at a time, then one at a time.
+      {"ten planes, each to its own average", {2, 5, 1, 3}, counting(30), {2, 5},
+       {1, 4, 7, 10, 13, 16, 19, 22, 25, 28}},
+      {"summation order in every plane of nine", {1, 9, 2, 2}, repeated({1e8f, 1, -1e8f, 1}, 9), {1, 9},
+       repeated({0.25f}, 9)},
       {"dimensions past the fourth unread", {1, 1, 2, 1, 1}, {4, 6}, {1}, {5}},
       {"empty plane gives NaN", {1, 2, 0, 3}, {}, {2}, {nan, nan}},
       {"no batch writes nothing", {0, 2, 2, 2}, {}, {2}, {u, u}},
@@ -63,9 +86,15 @@ TEST(GlobalaveragepoolKernel, OfTwoNaNsInASumTheElementWins) {
     SCOPED_TRACE(c.name);
     std::vector<float> plane(c.plane.size());
     std::memcpy(plane.data(), c.plane.data(), plane.size() * sizeof(float));
-    auto out = make_tensor({1, 1});
-    make_op(GLOBALAVERAGEPOOL, {make_tensor({1, 1, 1, static_cast<int>(plane.size())}, plane)}, out).run();
-    EXPECT_EQ(bits_of(out->get_data()), std::vector<uint32_t>{c.expected});
+    // The plane alone, and as every plane of ten (eight pooled side by side,
+    // two after them).
+    for (int planes : {1, 10}) {
+      SCOPED_TRACE(planes);
+      auto input = make_tensor({1, planes, 1, static_cast<int>(plane.size())}, repeated(plane, planes));
+      auto out = make_tensor({1, planes});
+      make_op(GLOBALAVERAGEPOOL, {input}, out).run();
+      EXPECT_EQ(bits_of(out->get_data()), std::vector<uint32_t>(planes, c.expected));
+    }
   }
 }
 
